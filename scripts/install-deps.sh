@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, when it is missing (Debian).
+set -euo pipefail
+
+packages=()
+command -v cmake >/dev/null || packages+=(cmake)
+command -v g++ >/dev/null || packages+=(g++)
+command -v make >/dev/null || packages+=(make)
+command -v python3 >/dev/null || packages+=(python3)
+[ -f /usr/include/zlib.h ] || packages+=(zlib1g-dev)
+[ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
+for extra in "$@"; do
+  case "$extra" in
+    sanitizers) ;;  # g++ brings the address and undefined-behaviour runtimes
+    *) dpkg -s "$extra" >/dev/null 2>&1 || packages+=("$extra") ;;
+  esac
+done
+
+if [ ${#packages[@]} -gt 0 ]; then
+  echo "Installing: ${packages[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Run as root (or install these packages yourself): ${packages[*]}" >&2
+    exit 1
+  fi
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${packages[@]}"
+fi

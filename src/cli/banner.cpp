@@ -1,0 +1,37 @@
+#include <zlib.h>
+
+#include "cli/command_line.h"
+#include "cli/console.h"
+
+void print_banner() {
+    print_text("\n");
+    print_format("Mirvak's PAK-archive manager 0.92, built %s\n", __DATE__);
+    print_format("Compression by the zlib library, version %s\n", zlibVersion());
+    print_text("*** Free software: use, copy and share it at no cost.                ***\n");
+    print_text("*** It does not come from the game's maker, nor is it supported by it. ***\n");
+    print_text("\n");
+}
+
+void print_usage() {
+    print_text(
+        "Usage: Ondrell <command> [<switches>] <archive> [<files>] [<@listfiles>]\n"
+        "                [<path_to_extract\\>]\n"
+        "\n"
+        "Commands:\n"
+        " a         Add files to archive\n"
+        " d         Delete files from archive\n"
+        " e         Extract files to current directory\n"
+        " l         List archive\n"
+        " m         Move files to archive\n"
+        " t         Test archive\n"
+        " u         Update files in archive - same as Add\n"
+        " x         Extract files with full path\n"
+        "\n"
+        "Switches:\n"
+        " -ap<path> Set path inside archive\n"
+        " -m<0..9>  Set compression level (0 - store (default), 9 - maximal)\n"
+        " -o        Overwrite existing files\n"
+        " -r        Recourse subdirectories\n"
+        " -y        Assume 'Yes' on all queries\n"
+        "\n");
+}

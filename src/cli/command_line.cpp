@@ -1,0 +1,190 @@
+#include "cli/command_line.h"
+
+#include <cstring>
+#include <new>
+
+#include "cli/console.h"
+#include "cli/exit_codes.h"
+#include "cli/program_state.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::size_t archive_arg_max = path_room - 1 - 4;  // room for ".pak"
+
+[[noreturn]] void refuse(const char* explanation, ExitCode code) {
+    print_text(explanation);
+    fatal(code);
+}
+
+bool is_ascii_letter(char c, char lower) { return c == lower || c == lower - 'a' + 'A'; }
+
+void read_switch(const char* text) {
+    const std::size_t length = std::strlen(text);
+    const char letter = length >= 2 ? text[1] : '\0';
+    if (is_ascii_letter(letter, 'a')) {
+        if (length <= 3 || !is_ascii_letter(text[2], 'p')) fatal(ExitCode::BadCommandOrSwitch);
+        const char* path = text + 3;
+        const std::size_t path_length = length - 3;
+        const bool needs_backslash = path[path_length - 1] != '\\';
+        if (path_length + (needs_backslash ? 1 : 0) >= path_room)
+            refuse("\nThe path of the switch -ap is longer than 259 characters.", ExitCode::BadCommandOrSwitch);
+        auto& inner = state.options.inner_path;
+        std::memcpy(inner.data(), path, path_length);
+        std::size_t inner_length = path_length;
+        if (needs_backslash) inner[inner_length++] = '\\';
+        inner[inner_length] = '\0';
+        state.options.inner_path_len = static_cast<std::int32_t>(inner_length);
+    } else if (is_ascii_letter(letter, 'm')) {
+        if (length != 3 || text[2] < '0' || text[2] > '9') fatal(ExitCode::BadCommandOrSwitch);
+        state.options.level = text[2] - '0';
+    } else if (is_ascii_letter(letter, 'o') || is_ascii_letter(letter, 'r') || is_ascii_letter(letter, 'y')) {
+        if (length != 2) fatal(ExitCode::BadCommandOrSwitch);
+        if (is_ascii_letter(letter, 'o')) state.options.overwrite = true;
+        if (is_ascii_letter(letter, 'r')) state.options.recurse = true;
+        if (is_ascii_letter(letter, 'y')) state.options.assume_yes = true;
+    } else {
+        fatal(ExitCode::BadCommandOrSwitch);
+    }
+}
+
+void read_current_directory() {
+    const std::size_t length = platform::current_directory(state.cur_dir.data(), path_room);
+    if (length == 0)
+        refuse("\nCouldn't read the current directory, or its path is longer than 259 characters.",
+               ExitCode::ReadError);
+    state.cur_dir[length] = '\\';
+    state.cur_dir[length + 1] = '\0';
+    state.cur_dir_len = static_cast<std::int32_t>(length + 1);
+}
+
+// Searches for the archive argument as typed, then with ".pak" appended; the
+// argument keeps its typed text either way.
+void start_archive_search() {
+    char* arg = state.archive_arg.data();
+    state.archive_search = platform::find_first(arg, state.archive_hit);
+    if (state.archive_search != nullptr) return;
+    const std::size_t length = std::strlen(arg);
+    std::memcpy(arg + length, ".pak", 5);
+    state.archive_search = platform::find_first(arg, state.archive_hit);
+    arg[length] = '\0';
+}
+
+// Takes the destination from the last argument; returns the index just past
+// the file arguments.
+int take_destination(int argc, char** argv) {
+    const char* last = argv[argc - 1];
+    const std::size_t length = std::strlen(last);
+    if (length == 0 || (last[length - 1] != '\\' && last[length - 1] != '"')) return argc;
+    if (length >= short_path_room)
+        refuse("\nThe destination directory is longer than 255 characters.", ExitCode::BadCommandOrSwitch);
+    std::memcpy(state.extract_dir.data(), last, length);
+    state.extract_dir[length - 1] = '\\';
+    state.extract_dir[length] = '\0';
+    return argc - 1;
+}
+
+void allocate_string_pool() {
+    state.string_pool.bytes.reset(new (std::nothrow) char[string_pool_bytes]);
+    if (!state.string_pool.bytes) fatal(ExitCode::OutOfMemory);
+    state.string_pool.bytes[0] = '\0';
+    state.string_pool.cursor = 0;
+}
+
+}  // namespace
+
+void append_mask(const char* mask) {
+    if (state.mask_count >= table_slots)
+        refuse("\nToo many file masks: at most 65600 fit.", ExitCode::OutOfMemory);
+    state.mask_list[static_cast<std::size_t>(state.mask_count++)] = mask;
+}
+
+char* carve_in_pool(const char* text, std::size_t length) {
+    StringPool& pool = state.string_pool;
+    const std::size_t start = pool.cursor + std::strlen(pool.bytes.get() + pool.cursor) + 1;
+    if (start > string_pool_bytes || string_pool_bytes - start < length + 1) return nullptr;
+    char* carved = pool.bytes.get() + start;
+    std::memcpy(carved, text, length);
+    carved[length] = '\0';
+    pool.cursor = start;
+    return carved;
+}
+
+void read_list_file(const char* name) {
+    platform::FindRecord found;
+    platform::Search* search = platform::find_first(name, found);
+    if (search == nullptr) fatal(ExitCode::ListFileError);
+    platform::find_close(search);
+    if (found.is_directory) fatal(ExitCode::ListFileError);
+
+    platform::File* file = platform::file_open(name, platform::FileMode::Read);
+    if (file == nullptr) fatal(ExitCode::ListFileError);
+
+    StringPool& pool = state.string_pool;
+    char* const base = pool.bytes.get();
+    const std::size_t start = pool.cursor + std::strlen(base + pool.cursor) + 1;
+    if (start > string_pool_bytes || string_pool_bytes - start < std::size_t{found.size} + 1) {
+        platform::file_close(file);
+        refuse("\nThe list files are too large for the program's buffers.", ExitCode::OutOfMemory);
+    }
+    const std::size_t length = platform::file_read(file, base + start, found.size);
+    const bool read_failed = platform::file_error(file);
+    platform::file_close(file);
+    if (read_failed) fatal(ExitCode::ReadError);
+    base[start + length] = '\0';
+
+    // Lines end in CR LF, a lone LF or a lone CR; a last line without its
+    // line end is a line too.
+    const std::size_t end = start + length;
+    std::size_t position = start;
+    while (position < end) {
+        char* line = base + position;
+        while (position < end && base[position] != '\r' && base[position] != '\n') ++position;
+        const std::size_t line_end = position;
+        if (position < end) {
+            if (base[position] == '\r' && position + 1 < end && base[position + 1] == '\n') ++position;
+            ++position;
+        }
+        base[line_end] = '\0';
+        platform::oem_to_ansi(line);
+        platform::normalize_separators(line);
+        append_mask(line);
+    }
+    pool.cursor = end;
+}
+
+void parse_command_line(int argc, char** argv) {
+    print_banner();
+    if (argc < 3) {
+        print_usage();
+        platform::exit_process(1);
+    }
+
+    int index = 2;
+    while (index < argc && argv[index][0] == '-') read_switch(argv[index++]);
+    if (index >= argc) fatal(ExitCode::BadCommandOrSwitch);
+
+    const char* archive = argv[index];
+    const std::size_t archive_length = std::strlen(archive);
+    if (archive_length > archive_arg_max)
+        refuse("\nThe archive name is longer than 255 characters.", ExitCode::BadCommandOrSwitch);
+    std::memcpy(state.archive_arg.data(), archive, archive_length + 1);
+    const int files_begin = index + 1;
+
+    read_current_directory();
+    start_archive_search();
+    const int files_end = take_destination(argc, argv);
+
+    allocate_string_pool();
+    if (files_begin >= files_end) {
+        std::memcpy(state.string_pool.bytes.get(), "*", 2);
+        append_mask(state.string_pool.bytes.get());
+        return;
+    }
+    for (int file = files_begin; file < files_end; ++file) {
+        if (argv[file][0] == '@')
+            read_list_file(argv[file] + 1);
+        else
+            append_mask(argv[file]);
+    }
+}

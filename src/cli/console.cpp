@@ -1,0 +1,60 @@
+#include "cli/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cli/program_state.h"
+#include "platform/platform.h"
+
+namespace {
+
+void print_formatted(const char* format, va_list arguments) {
+    char line[1024];
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    if (length < 0) {
+        va_end(copy);
+        return;
+    }
+    if (static_cast<std::size_t>(length) < sizeof line) {
+        platform::console_write(line, static_cast<std::size_t>(length));
+    } else {
+        std::vector<char> longer(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(longer.data(), longer.size(), format, copy);
+        platform::console_write(longer.data(), static_cast<std::size_t>(length));
+    }
+    va_end(copy);
+}
+
+}  // namespace
+
+void print_format(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    print_formatted(format, arguments);
+    va_end(arguments);
+}
+
+void print_text(const char* text) { platform::console_write(text, std::strlen(text)); }
+
+void print_oem(const char* format, const char* name) {
+    // Every name the program shows has at most 259 characters; a longer one
+    // would be cut here rather than overrun the scratch buffer.
+    std::size_t length = std::strlen(name);
+    if (length >= state.oem_scratch.size()) length = state.oem_scratch.size() - 1;
+    std::memcpy(state.oem_scratch.data(), name, length);
+    state.oem_scratch[length] = '\0';
+    platform::ansi_to_oem(state.oem_scratch.data(), length);
+    print_format(format, state.oem_scratch.data());
+}
+
+void print_progress(const char* name) { print_oem("'%-64s'...", name); }
+
+int ask_key() {
+    const int key = platform::read_key();
+    if (key >= 'a' && key <= 'z') return key - 'a' + 'A';
+    return key;
+}

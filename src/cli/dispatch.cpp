@@ -1,0 +1,32 @@
+#include "cli/dispatch.h"
+
+#include <array>
+
+#include "cli/exit_codes.h"
+#include "read/reading_commands.h"
+
+namespace {
+
+struct CommandHandler {
+    char letter;
+    void (*run)();
+};
+
+constexpr std::array command_handlers = {
+    CommandHandler{'L', run_list_command},
+    CommandHandler{'T', run_test_command},
+};
+
+}  // namespace
+
+void dispatch_command(const char* command) {
+    char letter = command[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    for (const CommandHandler& handler : command_handlers) {
+        if (handler.letter == letter) {
+            handler.run();
+            return;
+        }
+    }
+    fatal(ExitCode::BadCommandOrSwitch);
+}

@@ -1,0 +1,3 @@
+#include "cli/program_state.h"
+
+ProgramState state;

@@ -1,0 +1,127 @@
+// The services the archive manager takes from the operating system.
+//
+// Every text handed to or returned by these functions is in the program's
+// internal form: NUL-terminated bytes in the ANSI code page (Windows-1252),
+// with the backslash as path separator. Each implementation maps that form to
+// what its system wants (the POSIX one to UTF-8 names with "/").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// ---- Code pages -----------------------------------------------------------
+
+// ANSI -> OEM and OEM -> ANSI, in place, one byte for one byte; the length
+// never changes. Characters without an exact counterpart take the best-fit
+// result of the Win32 functions (closest letter, otherwise '?').
+void ansi_to_oem(char* text);
+void oem_to_ansi(char* text);
+void ansi_to_oem(char* text, std::size_t length);
+void oem_to_ansi(char* text, std::size_t length);
+
+// Turns every separator the user may type for this system into the internal
+// backslash (POSIX: '/' becomes '\'; Windows: nothing to do).
+void normalize_separators(char* text);
+
+// ---- Process ----------------------------------------------------------------
+
+// The command-line arguments in internal form. `argv` is what main received;
+// the result lives until the process ends. Returns nullptr when memory runs
+// out.
+char** internal_arguments(int argc, char** argv);
+
+// Writes out buffered console output and ends the process with `code`.
+[[noreturn]] void exit_process(int code);
+
+// ---- Console --------------------------------------------------------------
+
+// Writes bytes that are ASCII or OEM-code-page text to standard output
+// (POSIX: decoded from code page 437 and written as UTF-8).
+void console_write(const char* bytes, std::size_t length);
+
+// Writes out what the console holds in its buffer.
+void console_flush();
+
+// Waits for one key press on the terminal itself, without echo and without
+// Enter; Ctrl+C arrives as 3. Returns 0 when there is no terminal to read.
+int read_key();
+
+// ---- Current directory -------------------------------------------------------
+
+// Copies the current directory (no trailing separator unless it is a root)
+// into `buffer`. Returns its length, or 0 when it cannot be read or does not
+// fit in `room` bytes with the terminator.
+std::size_t current_directory(char* buffer, std::size_t room);
+
+// ---- Wildcard search ------------------------------------------------------
+
+constexpr std::size_t name_room = 260;
+
+struct FindRecord {
+    bool is_directory = false;
+    bool is_link = false;  // a symbolic link (or reparse point) to a directory
+    std::uint32_t size = 0;  // bytes; 0xFFFFFFFF for files of 4 GiB and more
+    char name[name_room] = {};
+};
+
+struct Search;  // opaque
+
+// Starts a search for `pattern`: a directory part (up to the last backslash)
+// and a name part that may hold '*' and '?'. A name part without wildcards is
+// looked up as the file system names it. Hits come sorted by name, "." and
+// ".." included where a wildcard matches them. Returns nullptr when nothing
+// matches; otherwise `record` holds the first hit.
+Search* find_first(const char* pattern, FindRecord& record);
+// Fills `record` with the next hit; false when there is none.
+bool find_next(Search* search, FindRecord& record);
+void find_close(Search* search);
+
+// True when `name` matches the wildcard `pattern` ('*' any run, '?' one
+// character, ASCII letters ignoring case, "*.*" everything).
+bool wildcard_match(const char* pattern, const char* name);
+
+// ---- Files ------------------------------------------------------------------
+
+struct File;  // opaque, buffered
+
+enum class FileMode { Read, Write };  // "rb" and "wb"
+
+File* file_open(const char* path, FileMode mode);
+// Reads up to `length` bytes; returns how many were read. A short count alone
+// is no error: the end of the file was reached.
+std::size_t file_read(File* file, void* buffer, std::size_t length);
+std::size_t file_write(File* file, const void* buffer, std::size_t length);
+bool file_seek(File* file, std::int64_t position);
+std::int64_t file_tell(File* file);
+std::int64_t file_length(File* file);  // -1 when unknown
+// The stream's error indicator: set by a failed read, write or seek.
+bool file_error(File* file);
+// Writes the buffer out and brings the file to stable storage; false on error.
+bool file_sync(File* file);
+// Cuts the file (open for writing) to `length` bytes; false on error.
+bool file_truncate(File* file, std::int64_t length);
+// Closes; false when writing out what was buffered failed.
+bool file_close(File* file);
+
+struct FileTime {
+    std::int64_t seconds = 0;      // since 1970-01-01 UTC
+    std::int32_t nanoseconds = 0;
+};
+
+struct FileTimes {
+    FileTime last_access;
+    FileTime last_modification;
+};
+
+bool file_times(File* file, FileTimes& times);
+bool set_file_times(const char* path, const FileTimes& times);
+
+bool remove_file(const char* path);
+// Puts `from` in the place of `to` in one step, replacing `to` if it exists.
+bool rename_file(const char* from, const char* to);
+// Creates one directory level; false when it exists already or cannot be made.
+bool create_directory(const char* path);
+
+}  // namespace platform

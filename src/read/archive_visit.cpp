@@ -1,0 +1,69 @@
+#include "read/archive_visit.h"
+
+#include <cstring>
+
+#include "cli/console.h"
+#include "cli/exit_codes.h"
+#include "cli/program_state.h"
+#include "pak/reader.h"
+
+namespace {
+
+// Keeps the archive argument up to and including its last backslash.
+void cut_archive_arg_to_directory() {
+    char* arg = state.archive_arg.data();
+    char* last_backslash = std::strrchr(arg, '\\');
+    if (last_backslash == nullptr)
+        arg[0] = '\0';
+    else
+        last_backslash[1] = '\0';
+}
+
+void visit_one_archive(const ReadCommand& command, const char* found_name) {
+    const std::size_t directory_length = std::strlen(state.archive_arg.data());
+    const std::size_t name_length = std::strlen(found_name);
+    if (directory_length + name_length >= path_room) {
+        print_oem("Couldn't open specified Mirvak's PAK-archive '%s'!\n", found_name);
+        return;
+    }
+    std::memcpy(state.archive_path.data(), state.archive_arg.data(), directory_length);
+    std::memcpy(state.archive_path.data() + directory_length, found_name, name_length + 1);
+
+    state.archive_file = platform::file_open(state.archive_path.data(), platform::FileMode::Read);
+    if (state.archive_file == nullptr) {
+        print_oem("Couldn't open specified Mirvak's PAK-archive '%s'!\n", state.archive_path.data());
+        return;
+    }
+    state.archive_times_known = platform::file_times(state.archive_file, state.archive_times);
+
+    if (recognize_archive()) {
+        print_oem(command.heading, state.archive_path.data());
+        state.crc_error = false;
+        std::int32_t matched = 0;
+        rewind_directory();
+        for (std::int32_t index = 0; index < state.entry_count; ++index) {
+            next_entry();
+            if (entry_matches(state.current_entry.name.data(), state.mask_list.data(), state.mask_count)) {
+                command.per_entry_action();
+                ++matched;
+            }
+        }
+        if (state.crc_error) print_text(message_table[static_cast<int>(ExitCode::ArchiveCorrupted)]);
+        print_format("\nTotal files: %d\n\n", matched);
+    }
+    platform::file_close(state.archive_file);
+    state.archive_file = nullptr;
+}
+
+}  // namespace
+
+void visit_archives(const ReadCommand& command) {
+    if (state.archive_search == nullptr) fatal(ExitCode::ArchiveNotFound);
+    cut_archive_arg_to_directory();
+    do {
+        if (!state.archive_hit.is_directory) visit_one_archive(command, state.archive_hit.name);
+    } while (platform::find_next(state.archive_search, state.archive_hit));
+    platform::find_close(state.archive_search);
+    state.archive_search = nullptr;
+    finish_run();
+}

@@ -1,0 +1,139 @@
+"""Runs the built program for the command-line tests.
+
+ONDRELL_PROGRAM names the program and ONDRELL_LAUNCHER an optional command put
+in front of it (for instance an emulator), so that the same cases can run
+against another build. ONDRELL_KEEP=1 keeps each case's scratch directory."""
+
+import os
+import pty
+import select
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from dataclasses import dataclass
+from pathlib import Path
+
+PROGRAM = os.environ.get("ONDRELL_PROGRAM", "ondrell")
+LAUNCHER = shlex.split(os.environ.get("ONDRELL_LAUNCHER", ""))
+
+BANNER_LINES = 6  # empty line, title, compression library, two notice lines, empty line
+
+EXIT_MESSAGES = {
+    1: "\nIncorrect command or switch!\n",
+    2: "\nCouldn't open list file!\n",
+    3: "\nNot enough memory!\n",
+    4: "\nCouldn't found specified Mirvak's PAK-archive!\n",
+    5: "\nCouldn't recognize specified Mirvak's PAK-archive\n",
+    6: "\nCouldn't create temporary file in the specified directory!\n",
+    7: "\nCouldn't read file! Is it blocked?\n",
+    8: "\nCouldn't write file! Not enough space?\n",
+    9: "\nCouldn't update specified Mirvak's PAK-archive! All changes are lost!\n",
+}
+
+CORRUPTED = "\nSpecified Mirvak's PAK-archive is corrupted!\n"
+
+
+@dataclass
+class Result:
+    status: int
+    raw: bytes       # standard output as written
+    stderr: bytes
+
+    @property
+    def out(self):
+        return self.raw.decode("utf-8", errors="replace")
+
+    @property
+    def body(self):
+        """The output after the banner."""
+        return "".join(self.out.splitlines(keepends=True)[BANNER_LINES:])
+
+
+def progress(name):
+    return "'%-64s'..." % name
+
+
+class CliTestCase(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="ondrell-cli-"))
+        if os.environ.get("ONDRELL_KEEP") != "1":
+            self.addCleanup(shutil.rmtree, self.dir, True)
+
+    # -- files --------------------------------------------------------
+    def write(self, relative, content=b""):
+        path = self.dir / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content if isinstance(content, bytes) else content.encode())
+        return path
+
+    def read(self, relative):
+        return (self.dir / relative).read_bytes()
+
+    def tree(self, root=None):
+        """Every file and directory below `root` (the scratch directory by
+        default), as sorted relative paths with "/"; directories end in "/"."""
+        root = Path(root or self.dir)
+        found = []
+        for path in root.rglob("*"):
+            relative = path.relative_to(root).as_posix()
+            found.append(relative + "/" if path.is_dir() and not path.is_symlink() else relative)
+        return sorted(found)
+
+    # -- running ------------------------------------------------------
+    def command(self, args):
+        return LAUNCHER + [PROGRAM] + [str(a) for a in args]
+
+    def run_program(self, *args, cwd=None, timeout=120):
+        """Runs without a terminal: questions get no answer."""
+        completed = subprocess.run(
+            self.command(args), cwd=cwd or self.dir, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+            start_new_session=True)
+        result = Result(completed.returncode, completed.stdout, completed.stderr)
+        self.assertEqual(result.stderr, b"", "the program writes nothing to standard error")
+        return result
+
+    def run_with_keys(self, *args, keys="", prompt="?", cwd=None, timeout=60):
+        """Runs on a pseudo-terminal and answers each question that ends in
+        `prompt` with the next key of `keys`."""
+        command = self.command(args)
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(cwd or self.dir)
+            os.execvp(command[0], command)
+        output = b""
+        sent = 0
+        deadline = time.monotonic() + timeout
+        try:
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([fd], [], [], 0.2)
+                if ready:
+                    try:
+                        chunk = os.read(fd, 65536)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    output += chunk
+                asked = output.count(prompt.encode())
+                if sent < len(keys) and asked > sent:
+                    os.write(fd, keys[sent].encode())
+                    sent += 1
+        finally:
+            os.close(fd)
+        _, wait_status = os.waitpid(pid, 0)
+        status = os.waitstatus_to_exitcode(wait_status)
+        return Result(status, output.replace(b"\r\n", b"\n"), b"")
+
+    # -- checks -------------------------------------------------------
+    def assertFatal(self, result, code, body_ends=None):
+        """The run ended with `code` and its message as the last output."""
+        self.assertEqual(result.status, code, result.out)
+        self.assertTrue(result.out.endswith(EXIT_MESSAGES[code]), result.out)
+        if body_ends is not None:
+            self.assertTrue(result.out.endswith(body_ends + EXIT_MESSAGES[code]), result.out)
