@@ -15,6 +15,8 @@ struct CommandHandler {
 constexpr std::array command_handlers = {
     CommandHandler{'L', run_list_command},
     CommandHandler{'T', run_test_command},
+    CommandHandler{'X', run_extract_with_paths_command},
+    CommandHandler{'E', run_extract_flat_command},
 };
 
 }  // namespace

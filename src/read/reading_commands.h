@@ -3,3 +3,5 @@
 
 void run_list_command();
 void run_test_command();
+void run_extract_with_paths_command();
+void run_extract_flat_command();

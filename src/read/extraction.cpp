@@ -1,0 +1,153 @@
+// The per-entry actions of "x" (extract with paths) and "e" (extract without
+// them), and the writing of one output file.
+
+#include <cstring>
+
+#include "cli/ascii_text.h"
+#include "cli/console.h"
+#include "cli/exit_codes.h"
+#include "cli/program_state.h"
+#include "pak/reader.h"
+#include "read/archive_visit.h"
+#include "read/reading_commands.h"
+
+namespace {
+
+constexpr const char* extracting_heading = "Extracting from '%s':\n\n";
+constexpr const char* overwrite_question =
+    "\n<- This file already exists. Overwrite ([Y]es, [N]o, [A]lways, n[E]ver)? ";
+constexpr const char* not_created = "\n<- Couldn't create this file!\n";
+
+// The file system takes '/' as a separator too, so a stored name that uses
+// it must be checked as if it were a backslash.
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// True when `part`, appended to the destination directory, names something
+// inside that directory other than the directory itself: it is not empty,
+// does not start at a root, names no drive or data stream (no ':') and has no
+// ".." component that climbs out.
+bool stays_inside_destination(const char* part) {
+    if (part[0] == '\0' || is_separator(part[0])) return false;
+    if (std::strchr(part, ':') != nullptr) return false;
+    const char* component = part;
+    for (const char* p = part;; ++p) {
+        if (*p != '\0' && !is_separator(*p)) continue;
+        if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
+        if (*p == '\0') return true;
+        component = p + 1;
+    }
+}
+
+// Sets `output_name` to `extract_dir` followed by `part`; false when the
+// result does not fit the path buffers (it is never cut).
+bool set_output_name(const char* part) {
+    const std::size_t directory_length = std::strlen(state.extract_dir.data());
+    const std::size_t part_length = std::strlen(part);
+    if (directory_length + part_length >= state.output_name.size()) return false;
+    std::memcpy(state.output_name.data(), state.extract_dir.data(), directory_length);
+    std::memcpy(state.output_name.data() + directory_length, part, part_length + 1);
+    return true;
+}
+
+// Creates every directory that a prefix of `output_name` ending just before
+// a backslash names, the shortest first, and leaves the whole name in
+// `creation_path`. A directory that exists or cannot be made is passed over:
+// opening the file tells whether the path is usable.
+void create_output_directories() {
+    state.creation_path = state.output_name;
+    char* path = state.creation_path.data();
+    for (char* p = path; *p != '\0'; ++p) {
+        if (*p != '\\') continue;
+        *p = '\0';
+        platform::create_directory(path);
+        *p = '\\';
+    }
+}
+
+bool output_exists() {
+    platform::FindRecord record;
+    platform::Search* search = platform::find_first(state.creation_path.data(), record);
+    if (search == nullptr) return false;
+    platform::find_close(search);
+    return true;
+}
+
+// The overwrite policy for a file that exists already. The answers A and E
+// hold for the rest of the run.
+bool may_replace_existing_file() {
+    if (!state.options.overwrite) return false;
+    if (state.options.assume_yes) return true;
+    print_text(overwrite_question);
+    switch (ask_key()) {
+        case 'A':
+            state.options.assume_yes = true;
+            return true;
+        case 'Y':
+            return true;
+        case 'E':
+            state.options.overwrite = false;
+            return false;
+        default:
+            return false;
+    }
+}
+
+// Writes the loaded entry's data to `extract_dir` followed by `part` and
+// completes the entry's console line. A write error ends the run.
+void write_output_file(const char* part) {
+    if (state.data_error != 0) {
+        print_text("CRC error!\n");
+        state.crc_error = true;
+        return;
+    }
+    if (!stays_inside_destination(part) || !set_output_name(part)) {
+        print_text(not_created);
+        return;
+    }
+    create_output_directories();
+    if (output_exists() && !may_replace_existing_file()) {
+        print_text(not_created);
+        return;
+    }
+    state.output_file = platform::file_open(state.creation_path.data(), platform::FileMode::Write);
+    if (state.output_file == nullptr) {
+        print_text(not_created);
+        return;
+    }
+
+    const auto size = static_cast<std::size_t>(state.current_entry.size);
+    platform::file_write(state.output_file, state.data_buffer.get(), size);
+    const bool write_failed = platform::file_error(state.output_file);
+    // Closing writes out what is still buffered; its failure is a failed
+    // write as well.
+    const bool closed = platform::file_close(state.output_file);
+    state.output_file = nullptr;
+    if (write_failed || !closed) fatal(ExitCode::WriteError);
+
+    if (state.archive_times_known) platform::set_file_times(state.output_name.data(), state.archive_times);
+    print_text("Ok.\n");
+}
+
+void extract_with_path() {
+    load_entry_data();
+    const char* name = state.current_entry.name.data();
+    const auto inner_length = static_cast<std::size_t>(state.options.inner_path_len);
+    if (inner_length > 0 && starts_with_ignoring_case(name, state.options.inner_path.data(), inner_length))
+        name += inner_length;
+    write_output_file(name);
+    state.data_buffer.reset();
+}
+
+void extract_flat() {
+    load_entry_data();
+    const char* name = state.current_entry.name.data();
+    const char* last_backslash = std::strrchr(name, '\\');
+    write_output_file(last_backslash != nullptr ? last_backslash + 1 : name);
+    state.data_buffer.reset();
+}
+
+}  // namespace
+
+void run_extract_with_paths_command() { visit_archives({extracting_heading, extract_with_path}); }
+
+void run_extract_flat_command() { visit_archives({extracting_heading, extract_flat}); }
