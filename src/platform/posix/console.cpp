@@ -1,0 +1,102 @@
+// Console output (OEM bytes written as UTF-8), the end of the process, and
+// single key presses from the terminal.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix/code_page_tables.h"
+
+namespace platform {
+
+namespace {
+
+// How long the rest of a key's byte sequence (an escape sequence, a UTF-8
+// character) may take to arrive after its first byte.
+constexpr int key_sequence_gap_ms = 30;
+
+// Reads one byte, retrying when a signal interrupts the wait; -1 on failure.
+int read_byte(int descriptor) {
+    unsigned char byte = 0;
+    for (;;) {
+        const ssize_t count = ::read(descriptor, &byte, 1);
+        if (count == 1) return byte;
+        if (count < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
+
+void drain_pending_bytes(int descriptor) {
+    pollfd waiting{descriptor, POLLIN, 0};
+    while (::poll(&waiting, 1, key_sequence_gap_ms) == 1 && (waiting.revents & POLLIN) != 0) {
+        unsigned char scratch[64];
+        if (::read(descriptor, scratch, sizeof scratch) <= 0) break;
+    }
+}
+
+}  // namespace
+
+void console_write(const char* bytes, std::size_t length) {
+    const auto& utf8 = posix::code_page_tables().oem_utf8;
+    char chunk[4096];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80) {
+            chunk[used++] = static_cast<char>(byte);
+        } else {
+            const posix::Utf8Sequence& sequence = utf8[byte];
+            std::memcpy(chunk + used, sequence.bytes.data(), sequence.length);
+            used += sequence.length;
+        }
+        if (used > sizeof chunk - 4) {
+            std::fwrite(chunk, 1, used, stdout);
+            used = 0;
+        }
+    }
+    if (used > 0) std::fwrite(chunk, 1, used, stdout);
+}
+
+void console_flush() { std::fflush(stdout); }
+
+void exit_process(int code) {
+    console_flush();
+    std::exit(code);
+}
+
+int read_key() {
+    console_flush();
+    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) return 0;
+    termios saved{};
+    if (::tcgetattr(terminal, &saved) != 0) {
+        ::close(terminal);
+        return 0;
+    }
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    // Enter arrives as CR and Ctrl+S/Ctrl+Q as keys, not as flow control.
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    int key = 0;
+    if (::tcsetattr(terminal, TCSANOW, &raw) == 0) {
+        const int byte = read_byte(terminal);
+        if (byte >= 0) {
+            key = byte;
+            drain_pending_bytes(terminal);
+        }
+        ::tcsetattr(terminal, TCSANOW, &saved);
+    }
+    ::close(terminal);
+    return key;
+}
+
+}  // namespace platform

@@ -1,0 +1,142 @@
+// Buffered files opened by name, their times, and the calls that change the
+// directory tree.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/io_seam.h"
+#include "platform/posix/native_names.h"
+
+namespace platform {
+
+struct File {
+    std::FILE* stream = nullptr;
+    bool writing = false;
+    // Set by a failed read, write or seek; with the stream's own indicator it
+    // makes up the file's error state.
+    bool failed = false;
+    std::unique_ptr<char[]> buffer;
+};
+
+namespace {
+
+constexpr std::size_t file_buffer_size = 256 * 1024;
+
+FileTime file_time(const timespec& time) {
+    return {static_cast<std::int64_t>(time.tv_sec), static_cast<std::int32_t>(time.tv_nsec)};
+}
+
+bool valid_time(const FileTime& time) {
+    return time.nanoseconds >= 0 && time.nanoseconds < 1'000'000'000;
+}
+
+}  // namespace
+
+File* file_open(const char* path, FileMode mode) {
+    const std::string native = posix::native_path(path);
+    const bool writing = mode == FileMode::Write;
+    std::FILE* stream = posix::io::open(native.c_str(), writing ? "wb" : "rb");
+    if (stream == nullptr) return nullptr;
+    // A directory opens for reading here but not on other systems; refuse it.
+    struct stat status {};
+    if (::fstat(::fileno(stream), &status) != 0 || S_ISDIR(status.st_mode)) {
+        posix::io::close(stream);
+        errno = EISDIR;
+        return nullptr;
+    }
+    auto* file = new (std::nothrow) File;
+    if (file == nullptr) {
+        posix::io::close(stream);
+        return nullptr;
+    }
+    file->stream = stream;
+    file->writing = writing;
+    file->buffer.reset(new (std::nothrow) char[file_buffer_size]);
+    if (file->buffer != nullptr) std::setvbuf(stream, file->buffer.get(), _IOFBF, file_buffer_size);
+    return file;
+}
+
+std::size_t file_read(File* file, void* buffer, std::size_t length) {
+    bool failed = false;
+    const std::size_t count = posix::io::read(file->stream, buffer, length, failed);
+    file->failed = file->failed || failed;
+    return count;
+}
+
+std::size_t file_write(File* file, const void* buffer, std::size_t length) {
+    bool failed = false;
+    const std::size_t count = posix::io::write(file->stream, buffer, length, failed);
+    file->failed = file->failed || failed;
+    return count;
+}
+
+bool file_seek(File* file, std::int64_t position) {
+    if (position < 0 || ::fseeko(file->stream, static_cast<off_t>(position), SEEK_SET) != 0) {
+        file->failed = true;
+        return false;
+    }
+    return true;
+}
+
+std::int64_t file_tell(File* file) { return static_cast<std::int64_t>(::ftello(file->stream)); }
+
+std::int64_t file_length(File* file) {
+    // What is still in the buffer belongs to the length of a file being written.
+    if (file->writing && posix::io::flush(file->stream, false) != 0) return -1;
+    struct stat status {};
+    if (::fstat(::fileno(file->stream), &status) != 0) return -1;
+    return static_cast<std::int64_t>(status.st_size);
+}
+
+bool file_error(File* file) { return file->failed || std::ferror(file->stream) != 0; }
+
+bool file_sync(File* file) { return posix::io::flush(file->stream, true) == 0; }
+
+bool file_close(File* file) {
+    if (file == nullptr) return false;
+    const bool closed = posix::io::close(file->stream) == 0;
+    delete file;
+    return closed;
+}
+
+bool file_times(File* file, FileTimes& times) {
+    struct stat status {};
+    if (::fstat(::fileno(file->stream), &status) != 0) return false;
+    times.last_access = file_time(status.st_atim);
+    times.last_modification = file_time(status.st_mtim);
+    return true;
+}
+
+bool set_file_times(const char* path, const FileTimes& times) {
+    // Out-of-range nanoseconds would otherwise hit the special values that
+    // mean "now" or "leave alone".
+    if (!valid_time(times.last_access) || !valid_time(times.last_modification)) return false;
+    const timespec values[2] = {
+        {static_cast<time_t>(times.last_access.seconds), times.last_access.nanoseconds},
+        {static_cast<time_t>(times.last_modification.seconds), times.last_modification.nanoseconds},
+    };
+    const std::string native = posix::native_path(path);
+    return ::utimensat(AT_FDCWD, native.c_str(), values, 0) == 0;
+}
+
+bool remove_file(const char* path) {
+    return posix::io::remove(posix::native_path(path).c_str()) == 0;
+}
+
+bool rename_file(const char* from, const char* to) {
+    return posix::io::rename(posix::native_path(from).c_str(), posix::native_path(to).c_str()) == 0;
+}
+
+bool create_directory(const char* path) {
+    return posix::io::make_directory(posix::native_path(path).c_str()) == 0;
+}
+
+}  // namespace platform
