@@ -1,0 +1,147 @@
+// Files opened by internal paths, their times, rename, remove and mkdir.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform_scratch_directory.h"
+
+namespace {
+
+using FilesTest = ScratchDirectory;
+
+bool exists(const std::string& native_path) {
+    struct stat status {};
+    return ::lstat(native_path.c_str(), &status) == 0;
+}
+
+void write_file(const std::string& internal_path, const std::string& content) {
+    platform::File* file = platform::file_open(internal_path.c_str(), platform::FileMode::Write);
+    ASSERT_NE(file, nullptr) << internal_path;
+    EXPECT_EQ(platform::file_write(file, content.data(), content.size()), content.size());
+    EXPECT_TRUE(platform::file_close(file));
+}
+
+TEST_F(FilesTest, InternalPathsMapToUtf8NamesWithSlashes) {
+    ASSERT_EQ(::mkdir(native("d\xC3\xA9j\xC3\xA0").c_str(), 0777), 0);  // "deja" with accents, UTF-8
+    write_file(internal("d\xE9j\xE0\\caf\xE9.txt"), "hello");
+    EXPECT_EQ(read_file(native("d\xC3\xA9j\xC3\xA0/caf\xC3\xA9.txt")), "hello");
+
+    // Bytes undefined in the ANSI page still give a valid, reversible name.
+    write_file(internal("x\x81y"), "");
+    EXPECT_TRUE(exists(native("x\xC2\x81y")));
+    platform::FindRecord record;
+    platform::Search* search = platform::find_first(internal("x*y").c_str(), record);
+    ASSERT_NE(search, nullptr);
+    EXPECT_STREQ(record.name, "x\x81y");
+    platform::find_close(search);
+}
+
+TEST_F(FilesTest, ReadsWritesSeeksAndMeasures) {
+    platform::File* out = platform::file_open(internal("data").c_str(), platform::FileMode::Write);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(platform::file_write(out, "0123456789", 10), 10u);
+    EXPECT_EQ(platform::file_length(out), 10);  // counts what is still buffered
+    EXPECT_TRUE(platform::file_seek(out, 2));
+    EXPECT_EQ(platform::file_write(out, "ab", 2), 2u);
+    EXPECT_EQ(platform::file_tell(out), 4);
+    EXPECT_FALSE(platform::file_error(out));
+    EXPECT_TRUE(platform::file_sync(out));
+    EXPECT_TRUE(platform::file_close(out));
+    EXPECT_EQ(read_file(native("data")), "01ab456789");
+
+    platform::File* in = platform::file_open(internal("data").c_str(), platform::FileMode::Read);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(platform::file_length(in), 10);
+    char buffer[16] = {};
+    EXPECT_TRUE(platform::file_seek(in, 6));
+    EXPECT_EQ(platform::file_read(in, buffer, sizeof buffer), 4u);  // short at the end: no error
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+    EXPECT_FALSE(platform::file_error(in));
+
+    EXPECT_FALSE(platform::file_seek(in, -1));
+    EXPECT_TRUE(platform::file_error(in));
+    EXPECT_TRUE(platform::file_close(in));
+}
+
+TEST_F(FilesTest, FailedWriteSetsTheErrorIndicator) {
+    make_file("read-only", "x");
+    platform::File* in = platform::file_open(internal("read-only").c_str(), platform::FileMode::Read);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(platform::file_write(in, "y", 1), 0u);
+    EXPECT_TRUE(platform::file_error(in));
+    platform::file_close(in);
+}
+
+TEST_F(FilesTest, OpeningMissingFilesAndDirectoriesFails) {
+    EXPECT_EQ(platform::file_open(internal("missing").c_str(), platform::FileMode::Read), nullptr);
+    EXPECT_EQ(platform::file_open(internal("no-dir\\x").c_str(), platform::FileMode::Write), nullptr);
+    EXPECT_EQ(platform::file_open(internal().c_str(), platform::FileMode::Read), nullptr);
+    EXPECT_EQ(platform::file_open(internal().c_str(), platform::FileMode::Write), nullptr);
+}
+
+TEST_F(FilesTest, TimesAreSetAndReadWithNanoseconds) {
+    make_file("timed", "t");
+    platform::FileTimes wanted;
+    wanted.last_access = {1'000'000'123, 456'789'012};
+    wanted.last_modification = {946'684'800, 999'999'999};
+    ASSERT_TRUE(platform::set_file_times(internal("timed").c_str(), wanted));
+
+    platform::File* file = platform::file_open(internal("timed").c_str(), platform::FileMode::Read);
+    ASSERT_NE(file, nullptr);
+    platform::FileTimes read;
+    ASSERT_TRUE(platform::file_times(file, read));
+    platform::file_close(file);
+    EXPECT_EQ(read.last_access.seconds, wanted.last_access.seconds);
+    EXPECT_EQ(read.last_access.nanoseconds, wanted.last_access.nanoseconds);
+    EXPECT_EQ(read.last_modification.seconds, wanted.last_modification.seconds);
+    EXPECT_EQ(read.last_modification.nanoseconds, wanted.last_modification.nanoseconds);
+}
+
+TEST_F(FilesTest, OutOfRangeNanosecondsAreRefusedAndChangeNothing) {
+    make_file("timed", "t");
+    platform::FileTimes original;
+    original.last_access = {1'000'000'000, 0};
+    original.last_modification = {1'000'000'000, 0};
+    ASSERT_TRUE(platform::set_file_times(internal("timed").c_str(), original));
+
+    // (1 << 30) - 1 and - 2 are the system's codes for "now" and "leave as is".
+    for (std::int32_t nanoseconds : {-1, 1'000'000'000, (1 << 30) - 1, (1 << 30) - 2}) {
+        platform::FileTimes bad = original;
+        bad.last_modification.nanoseconds = nanoseconds;
+        EXPECT_FALSE(platform::set_file_times(internal("timed").c_str(), bad)) << nanoseconds;
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat(native("timed").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, 1'000'000'000);
+    EXPECT_FALSE(platform::set_file_times(internal("missing").c_str(), original));
+}
+
+TEST_F(FilesTest, RenameReplacesAnExistingFile) {
+    make_file("new", "new content");
+    make_file("old", "old content");
+    ASSERT_TRUE(platform::rename_file(internal("new").c_str(), internal("old").c_str()));
+    EXPECT_FALSE(exists(native("new")));
+    EXPECT_EQ(read_file(native("old")), "new content");
+    EXPECT_FALSE(platform::rename_file(internal("missing").c_str(), internal("old").c_str()));
+    EXPECT_EQ(read_file(native("old")), "new content");
+}
+
+TEST_F(FilesTest, RemoveTakesFilesOnlyAndMkdirMakesOneLevel) {
+    make_file("file");
+    ASSERT_TRUE(platform::create_directory(internal("dir").c_str()));
+    EXPECT_FALSE(platform::create_directory(internal("dir").c_str()));         // exists
+    EXPECT_FALSE(platform::create_directory(internal("a\\b").c_str()));        // two levels
+    EXPECT_TRUE(platform::create_directory(internal("dir\\sub").c_str()));
+
+    EXPECT_FALSE(platform::remove_file(internal("dir\\sub").c_str()));
+    EXPECT_TRUE(exists(native("dir/sub")));
+    EXPECT_TRUE(platform::remove_file(internal("file").c_str()));
+    EXPECT_FALSE(exists(native("file")));
+    EXPECT_FALSE(platform::remove_file(internal("file").c_str()));
+}
+
+}  // namespace
