@@ -11,6 +11,7 @@ import shlex
 import shutil
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 from dataclasses import dataclass
@@ -50,6 +51,21 @@ class Result:
     def body(self):
         """The output after the banner."""
         return "".join(self.out.splitlines(keepends=True)[BANNER_LINES:])
+
+
+def wait_for_key_reading(fd, limit=2.0):
+    """Waits until the program has switched echo off on the terminal (shown
+    on the master side of a pseudo-terminal), so that a key sent after a
+    question is neither echoed nor taken in line mode. A program that never
+    switches gets the key after `limit` seconds all the same."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        try:
+            if not termios.tcgetattr(fd)[3] & termios.ECHO:
+                return
+        except termios.error:
+            return
+        time.sleep(0.005)
 
 
 def progress(name):
@@ -122,6 +138,7 @@ class CliTestCase(unittest.TestCase):
                     output += chunk
                 asked = output.count(prompt.encode())
                 if sent < len(keys) and asked > sent:
+                    wait_for_key_reading(fd)
                     os.write(fd, keys[sent].encode())
                     sent += 1
         finally:
