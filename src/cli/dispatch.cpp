@@ -4,6 +4,7 @@
 
 #include "cli/exit_codes.h"
 #include "read/reading_commands.h"
+#include "update/update_commands.h"
 
 namespace {
 
@@ -13,6 +14,8 @@ struct CommandHandler {
 };
 
 constexpr std::array command_handlers = {
+    CommandHandler{'A', run_add_command},
+    CommandHandler{'U', run_add_command},
     CommandHandler{'L', run_list_command},
     CommandHandler{'T', run_test_command},
     CommandHandler{'X', run_extract_with_paths_command},

@@ -73,6 +73,11 @@ struct ProgramState {
     // Which selected files were stored by the rebuild (a file that failed to
     // open has no entry); a move removes only these.
     std::array<bool, table_slots> selection_stored{};
+    // The names that drop old entries, as indices into `selection_list`
+    // sorted by stored name (ASCII letters folded), so that each old entry
+    // is judged by a binary search rather than against every name.
+    std::array<std::int32_t, table_slots> drop_index{};
+    std::int32_t drop_index_count = 0;
 
     // Archive reader.
     platform::File* archive_file = nullptr;

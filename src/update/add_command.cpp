@@ -1,0 +1,4 @@
+#include "update/rebuild.h"
+#include "update/update_commands.h"
+
+void run_add_command() { rebuild_archive(nullptr, "Adding to '%s':\n\n"); }

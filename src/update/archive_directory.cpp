@@ -1,0 +1,84 @@
+#include <cstring>
+
+#include "cli/exit_codes.h"
+#include "cli/program_state.h"
+#include "pak/format.h"
+#include "pak/reader.h"
+#include "platform/platform.h"
+#include "update/rebuild.h"
+#include "update/stored_names.h"
+
+namespace {
+
+bool lists_selected_file(DirectoryPass pass, std::int32_t index) {
+    return pass == DirectoryPass::Placeholder || state.selection_stored[static_cast<std::size_t>(index)];
+}
+
+void write_field(std::uint32_t value) {
+    std::uint8_t bytes[4];
+    write_le32(bytes, value);
+    platform::file_write(state.temp_file, bytes, sizeof bytes);
+}
+
+void write_record(const char* name, std::int32_t name_len, std::uint32_t size, std::uint32_t offset) {
+    write_field(static_cast<std::uint32_t>(name_len));
+    platform::file_write(state.temp_file, name, static_cast<std::size_t>(name_len));
+    write_field(size);
+    write_field(offset);
+}
+
+void write_selected_file(std::int32_t index) {
+    const auto slot = static_cast<std::size_t>(index);
+    const StoredName stored = stored_name(state.selection_list[slot]);
+    // The length was checked against the format's limit before anything was
+    // written.
+    char name[max_stored_name_len + 1];
+    copy_stored_name(stored, name);
+    const auto name_len = static_cast<std::int32_t>(stored.length());
+    platform::ansi_to_oem(name, static_cast<std::size_t>(name_len));
+    write_record(name, name_len, state.selection_sizes[slot], state.block_offsets[slot]);
+}
+
+}  // namespace
+
+std::int64_t directory_bytes(DirectoryPass pass) {
+    std::int64_t bytes = header_bytes;
+    for (std::int32_t index = 0; index < state.selection_count; ++index) {
+        if (lists_selected_file(pass, index))
+            bytes += entry_fixed_bytes +
+                     static_cast<std::int64_t>(stored_name(state.selection_list[static_cast<std::size_t>(index)]).length());
+    }
+    if (state.have_old_archive) {
+        rewind_directory();
+        for (std::int32_t entry = 0; entry < state.entry_count; ++entry) {
+            next_entry();
+            if (!is_dropped(state.current_entry.name.data())) bytes += entry_fixed_bytes + state.current_entry.name_len;
+        }
+    }
+    return bytes;
+}
+
+void write_directory(DirectoryPass pass) {
+    if (!platform::file_seek(state.temp_file, 0)) fatal(ExitCode::WriteError);
+    write_field(state.temp_header.magic);
+    write_field(state.temp_header.reserved);
+    write_field(static_cast<std::uint32_t>(state.temp_header.count));
+    for (std::int32_t index = 0; index < state.selection_count; ++index) {
+        if (lists_selected_file(pass, index)) write_selected_file(index);
+    }
+    if (state.have_old_archive) {
+        rewind_directory();
+        for (std::int32_t entry = 0; entry < state.entry_count; ++entry) {
+            // A surviving entry keeps its stored name byte for byte: turning
+            // it into the ANSI form and back could change characters that
+            // have no exact counterpart.
+            const char* stored = reinterpret_cast<const char*>(state.directory_image.get()) + state.directory_cursor + 4;
+            next_entry();
+            const CurrentEntry& old = state.current_entry;
+            if (is_dropped(old.name.data())) continue;
+            write_record(stored, old.name_len, static_cast<std::uint32_t>(old.size),
+                         state.block_offsets[static_cast<std::size_t>(state.selection_count + entry)]);
+        }
+    }
+    if (platform::file_error(state.temp_file)) fatal(ExitCode::WriteError);
+}

@@ -1,0 +1,82 @@
+#include "update/block_copy.h"
+
+#include <algorithm>
+#include <new>
+
+#include "cli/exit_codes.h"
+#include "cli/program_state.h"
+#include "pak/codec.h"
+#include "pak/format.h"
+#include "platform/platform.h"
+#include "update/update_refusals.h"
+
+namespace {
+
+// Blocks are copied through a buffer of this size, so that copying never
+// needs memory for a whole block.
+constexpr std::uint32_t chunk_bytes = 1u << 20;
+
+std::uint8_t* chunk_buffer() {
+    state.data_buffer.reset(new (std::nothrow) std::uint8_t[chunk_bytes]);
+    if (!state.data_buffer) fatal(ExitCode::OutOfMemory);
+    return state.data_buffer.get();
+}
+
+[[noreturn]] void refuse_damaged_block(const char* name) {
+    abandon_update("\nThe block of the entry '%s' runs past the end of the archive.", name, ExitCode::ReadError);
+}
+
+}  // namespace
+
+void copy_surviving_block(std::int32_t entry) {
+    const CurrentEntry& old = state.current_entry;
+    const BlockHeader block = read_block_header(state.archive_file, old.offset, old.size);
+    if (!block.inside_archive) refuse_damaged_block(old.name.data());
+
+    const std::int64_t header_length = block.flag != block_stored ? 8 : 4;
+    const std::int64_t position = platform::file_tell(state.temp_file);
+    check_archive_room(position, header_length + block.stored_length);
+
+    std::uint8_t header[8];
+    write_le32(header, block.flag);
+    write_le32(header + 4, block.stored_length);
+    platform::file_write(state.temp_file, header, static_cast<std::size_t>(header_length));
+    std::uint8_t* buffer = chunk_buffer();
+    for (std::uint32_t left = block.stored_length; left > 0;) {
+        const std::uint32_t length = std::min(left, chunk_bytes);
+        if (!read_block_bytes(state.archive_file, buffer, length)) refuse_damaged_block(old.name.data());
+        platform::file_write(state.temp_file, buffer, length);
+        left -= length;
+    }
+    state.data_buffer.reset();
+    if (platform::file_error(state.temp_file)) fatal(ExitCode::WriteError);
+
+    state.block_offsets[static_cast<std::size_t>(state.selection_count + entry)] = static_cast<std::uint32_t>(position);
+    ++state.temp_header.count;
+}
+
+void move_written_blocks(std::int64_t from, std::int64_t to, std::int64_t length) {
+    // What is written so far is read back through a second handle. Toward
+    // the start the chunks go first to last, toward the end last to first,
+    // so that no chunk is overwritten before it is read.
+    if (!platform::file_sync(state.temp_file)) fatal(ExitCode::WriteError);
+    platform::File* reader = platform::file_open(state.temp_path.data(), platform::FileMode::Read);
+    if (reader == nullptr) fatal(ExitCode::ReadError);
+    std::uint8_t* buffer = chunk_buffer();
+    const bool forward = to < from;
+    for (std::int64_t done = 0; done < length;) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(length - done, chunk_bytes));
+        const std::int64_t start = forward ? done : length - done - count;
+        if (!platform::file_seek(reader, from + start) || !read_block_bytes(reader, buffer, count)) {
+            platform::file_close(reader);
+            fatal(ExitCode::ReadError);
+        }
+        if (!platform::file_seek(state.temp_file, to + start)) fatal(ExitCode::WriteError);
+        platform::file_write(state.temp_file, buffer, count);
+        if (platform::file_error(state.temp_file)) fatal(ExitCode::WriteError);
+        done += count;
+    }
+    platform::file_close(reader);
+    state.data_buffer.reset();
+    if (!platform::file_seek(state.temp_file, to + length)) fatal(ExitCode::WriteError);
+}

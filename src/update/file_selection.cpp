@@ -1,0 +1,109 @@
+#include "update/file_selection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cli/ascii_text.h"
+#include "cli/command_line.h"
+#include "cli/exit_codes.h"
+#include "cli/program_state.h"
+#include "platform/platform.h"
+#include "update/update_refusals.h"
+
+namespace {
+
+// The mask's directory part (up to and including its last backslash, or the
+// current directory when it has none) and its name part.
+struct MaskParts {
+    const char* directory;
+    std::size_t directory_len;
+    const char* name;
+};
+
+MaskParts split_mask(const char* mask) {
+    const char* last_backslash = std::strrchr(mask, '\\');
+    if (last_backslash == nullptr)
+        return {state.cur_dir.data(), static_cast<std::size_t>(state.cur_dir_len), mask};
+    return {mask, static_cast<std::size_t>(last_backslash - mask + 1), last_backslash + 1};
+}
+
+bool is_dot_or_dot_dot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+
+void refuse_long_path(const MaskParts& parts, const char* name) {
+    // Shown as far as it fits the console's name buffer.
+    char shown[path_room];
+    const std::size_t directory_len = std::min(parts.directory_len, path_room - 1);
+    std::memcpy(shown, parts.directory, directory_len);
+    std::size_t length = directory_len;
+    for (const char* p = name; *p != '\0' && length < path_room - 1; ++p) shown[length++] = *p;
+    shown[length] = '\0';
+    abandon_update("\nThe path '%s' is longer than 259 characters, the most a path may have.", shown,
+                   ExitCode::OutOfMemory);
+}
+
+// Appends the mask "directory\name\*" for a directory to be searched.
+void append_directory_mask(const MaskParts& parts, const char* name) {
+    const std::size_t name_len = std::strlen(name);
+    const std::size_t length = parts.directory_len + name_len + 2;
+    if (length >= path_room) refuse_long_path(parts, name);
+    char mask[path_room];
+    std::memcpy(mask, parts.directory, parts.directory_len);
+    std::memcpy(mask + parts.directory_len, name, name_len);
+    std::memcpy(mask + parts.directory_len + name_len, "\\*", 3);
+    const char* carved = carve_in_pool(mask, length);
+    if (carved == nullptr)
+        abandon_update("\nThe masks of the directories found do not fit the program's string pool.",
+                       ExitCode::OutOfMemory);
+    if (state.mask_count >= table_slots)
+        abandon_update("\nToo many file masks: at most 65600 fit, the directories found included.",
+                       ExitCode::OutOfMemory);
+    append_mask(carved);
+}
+
+// Forms "directory\name" at the free end of the selection pool and keeps it
+// unless it names the archive or the temporary file.
+void select_file(const MaskParts& parts, const platform::FindRecord& record, const char* temp_path,
+                 const char* archive_path) {
+    const std::size_t name_len = std::strlen(record.name);
+    const std::size_t length = parts.directory_len + name_len;
+    if (length >= path_room) refuse_long_path(parts, record.name);
+
+    StringPool& pool = state.selection_pool;
+    const std::size_t start = pool.cursor + std::strlen(pool.bytes.get() + pool.cursor) + 1;
+    if (start > string_pool_bytes || string_pool_bytes - start < length + 1)
+        abandon_update("\nThe selected paths do not fit the program's path pool.", ExitCode::OutOfMemory);
+    char* candidate = pool.bytes.get() + start;
+    std::memcpy(candidate, parts.directory, parts.directory_len);
+    std::memcpy(candidate + parts.directory_len, record.name, name_len + 1);
+    if (equal_ignoring_case(candidate, temp_path) || equal_ignoring_case(candidate, archive_path)) return;
+
+    if (state.selection_count >= table_slots)
+        abandon_update("\nToo many files selected: at most 65600 fit.", ExitCode::OutOfMemory);
+    const auto slot = static_cast<std::size_t>(state.selection_count++);
+    state.selection_list[slot] = candidate;
+    state.selection_sizes[slot] = record.size;
+    pool.cursor = start;
+}
+
+}  // namespace
+
+void select_files(const char* temp_path, const char* archive_path) {
+    for (std::int32_t index = 0; index < state.mask_count; ++index) {
+        const char* mask = state.mask_list[static_cast<std::size_t>(index)];
+        platform::FindRecord record;
+        platform::Search* search = platform::find_first(mask, record);
+        if (search == nullptr) continue;
+        const MaskParts parts = split_mask(mask);
+        do {
+            if (!record.is_directory) {
+                select_file(parts, record, temp_path, archive_path);
+            } else if (!is_dot_or_dot_dot(record.name)) {
+                // A link to a directory is followed only when the mask names
+                // it, so that -r cannot walk in circles.
+                const bool named = equal_ignoring_case(record.name, parts.name);
+                if (named || (state.options.recurse && !record.is_link)) append_directory_mask(parts, record.name);
+            }
+        } while (platform::find_next(search, record));
+        platform::find_close(search);
+    }
+}

@@ -1,0 +1,9 @@
+// Turning the masks into the list of files that an update adds.
+#pragma once
+
+// Searches every mask of `state.mask_list` (also those appended on the way)
+// and fills the selection with the files found, in search order. A directory
+// that a mask names exactly, or any directory with -r (but not a link to
+// one), is searched in turn through a new mask "directory\*". The two paths
+// given are never selected.
+void select_files(const char* temp_path, const char* archive_path);

@@ -1,0 +1,31 @@
+// Rebuilding an archive through a temporary file: the common work of the
+// add, update, move and delete commands.
+#pragma once
+
+#include <cstdint>
+
+// Runs one whole update: selects the files, runs `selection_hook` (when
+// given), writes the new files' blocks and the surviving old blocks into the
+// temporary archive, writes its directory and puts it in the archive's place
+// (or removes the archive when no entry is left). Prints `heading_format`
+// with the archive's name. Afterwards `state.selection_stored[i]` tells
+// whether selected file i was stored.
+void rebuild_archive(void (*selection_hook)(), const char* heading_format);
+
+// Derives the archive's and the temporary archive's paths, opens and
+// recognizes the old archive when there is one, creates the temporary
+// archive.
+void prepare_update();
+
+enum class DirectoryPass {
+    Placeholder,  // every selected file, offsets and count 0: reserves the room
+    Final,        // the files that were stored, with their offsets, and the count
+};
+
+// The length of the directory (header included) that `write_directory`
+// writes in this pass.
+std::int64_t directory_bytes(DirectoryPass pass);
+
+// Writes the header and the directory at the start of the temporary archive:
+// the selected files, then the old entries that are not dropped.
+void write_directory(DirectoryPass pass);

@@ -1,0 +1,155 @@
+#include "update/rebuild.h"
+
+#include <cstring>
+#include <new>
+
+#include "cli/console.h"
+#include "cli/exit_codes.h"
+#include "cli/program_state.h"
+#include "pak/codec.h"
+#include "pak/format.h"
+#include "pak/reader.h"
+#include "platform/platform.h"
+#include "update/block_copy.h"
+#include "update/file_selection.h"
+#include "update/stored_names.h"
+#include "update/update_refusals.h"
+
+namespace {
+
+void allocate_selection_pool() {
+    StringPool& pool = state.selection_pool;
+    pool.bytes.reset(new (std::nothrow) char[string_pool_bytes]);
+    if (!pool.bytes) fatal(ExitCode::OutOfMemory);
+    pool.bytes[0] = '\0';
+    pool.cursor = 0;
+}
+
+// Reads, packs and writes selected file `index`; a file that cannot be
+// opened gets no block.
+void add_selected_file(std::int32_t index) {
+    const auto slot = static_cast<std::size_t>(index);
+    const char* path = state.selection_list[slot];
+    print_progress(display_name(path));
+    state.selection_stored[slot] = false;
+    platform::File* source = platform::file_open(path, platform::FileMode::Read);
+    if (source == nullptr) {
+        print_text("\n<- Couldn't open this file!\n");
+        return;
+    }
+    // A file that turned out shorter than its search said is stored as far
+    // as it was read, under the length read.
+    const std::uint32_t length_read = pack_block(source, state.selection_sizes[slot]);
+    const bool deflated = state.block_flag != block_stored;
+    const std::uint32_t stored_length = deflated ? state.packed_len : length_read;
+    const std::uint8_t* bytes = deflated ? state.packed_buffer.get() : state.data_buffer.get();
+    check_archive_room(platform::file_tell(state.temp_file), (deflated ? 8 : 4) + std::int64_t{stored_length});
+    const std::int64_t offset = write_block(state.temp_file, state.block_flag, bytes, stored_length);
+    state.data_buffer.reset();
+    state.packed_buffer.reset();
+
+    state.block_offsets[slot] = static_cast<std::uint32_t>(offset);
+    state.selection_sizes[slot] = length_read;
+    state.selection_stored[slot] = true;
+    ++state.temp_header.count;
+    print_text("Ok.\n");
+}
+
+bool every_selected_file_stored() {
+    for (std::int32_t index = 0; index < state.selection_count; ++index) {
+        if (!state.selection_stored[static_cast<std::size_t>(index)]) return false;
+    }
+    return true;
+}
+
+// Files that could not be opened leave the directory, and the old entries
+// that they would have replaced stay. When that changes the directory's
+// length, the new blocks move to its new end. Returns true when they moved
+// toward the start, so that the file must be cut afterwards.
+bool settle_unopened_files(std::int64_t placeholder_end) {
+    if (state.delete_mode || every_selected_file_stored()) return false;
+    build_drop_index(true);
+    const std::int64_t final_end = directory_bytes(DirectoryPass::Final);
+    if (final_end == placeholder_end) return false;
+    const std::int64_t written_end = platform::file_tell(state.temp_file);
+    if (written_end < 0) fatal(ExitCode::WriteError);
+    const std::int64_t shift = final_end - placeholder_end;
+    if (written_end + shift > max_archive_offset)
+        abandon_update("\nThe archive would grow past 2147483647 bytes, the most its format holds.",
+                       ExitCode::UpdateFailed);
+    move_written_blocks(placeholder_end, final_end, written_end - placeholder_end);
+    for (std::int32_t index = 0; index < state.selection_count; ++index) {
+        const auto slot = static_cast<std::size_t>(index);
+        if (state.selection_stored[slot])
+            state.block_offsets[slot] = static_cast<std::uint32_t>(state.block_offsets[slot] + shift);
+    }
+    return shift < 0;
+}
+
+void copy_surviving_entries() {
+    if (!state.have_old_archive) return;
+    rewind_directory();
+    for (std::int32_t entry = 0; entry < state.entry_count; ++entry) {
+        next_entry();
+        if (!is_dropped(state.current_entry.name.data())) copy_surviving_block(entry);
+    }
+}
+
+void cut_temp_file_at_end() {
+    const std::int64_t end = platform::file_tell(state.temp_file);
+    if (end < 0 || !platform::file_truncate(state.temp_file, end)) fatal(ExitCode::WriteError);
+}
+
+// Writes the temporary archive out to stable storage and closes both files.
+void close_files() {
+    if (state.temp_header.count > 0 && !platform::file_sync(state.temp_file)) fatal(ExitCode::WriteError);
+    const bool closed = platform::file_close(state.temp_file);
+    state.temp_file = nullptr;
+    if (!closed) fatal(ExitCode::WriteError);
+    if (state.archive_file != nullptr) {
+        platform::file_close(state.archive_file);
+        state.archive_file = nullptr;
+    }
+}
+
+// The new archive takes the old one's name in one step: at every moment the
+// name holds either the old or the new archive, whole.
+void replace_archive() {
+    if (state.temp_header.count == 0) {
+        print_text("Deleting empty archive!\n\n");
+        platform::remove_file(state.archive_path.data());
+        platform::remove_file(state.temp_path.data());
+        return;
+    }
+    if (!platform::rename_file(state.temp_path.data(), state.archive_path.data())) {
+        platform::remove_file(state.temp_path.data());
+        fatal(ExitCode::UpdateFailed);
+    }
+}
+
+}  // namespace
+
+void rebuild_archive(void (*selection_hook)(), const char* heading_format) {
+    prepare_update();
+    allocate_selection_pool();
+    select_files(state.temp_path.data(), state.archive_path.data());
+    if (selection_hook != nullptr) selection_hook();
+    check_update_limits();
+    build_drop_index(false);
+
+    state.block_offsets.fill(0);
+    write_directory(DirectoryPass::Placeholder);
+    const std::int64_t placeholder_end = platform::file_tell(state.temp_file);
+    if (placeholder_end < 0) fatal(ExitCode::WriteError);
+    print_oem(heading_format, state.archive_arg.data());
+
+    for (std::int32_t index = 0; index < state.selection_count; ++index) add_selected_file(index);
+    const bool moved_toward_start = settle_unopened_files(placeholder_end);
+    copy_surviving_entries();
+    if (moved_toward_start) cut_temp_file_at_end();
+    write_directory(DirectoryPass::Final);
+    close_files();
+
+    print_format("\nTotal files: %d\n\n", state.delete_mode ? state.mask_count : state.selection_count);
+    replace_archive();
+}

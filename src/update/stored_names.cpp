@@ -1,0 +1,98 @@
+#include "update/stored_names.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cli/ascii_text.h"
+#include "cli/program_state.h"
+
+namespace {
+
+bool begins_with_cur_dir(const char* path) {
+    return starts_with_ignoring_case(path, state.cur_dir.data(), static_cast<std::size_t>(state.cur_dir_len));
+}
+
+int folded(char c) { return static_cast<unsigned char>(ascii_lower(c)); }
+
+// Orders stored names by their bytes with the ASCII letters folded.
+int compare_folded(const StoredName& a, const char* b, std::size_t b_len) {
+    const std::size_t common = std::min(a.length(), b_len);
+    for (std::size_t i = 0; i < common; ++i) {
+        const int difference = folded(a.at(i)) - folded(b[i]);
+        if (difference != 0) return difference;
+    }
+    if (a.length() == b_len) return 0;
+    return a.length() < b_len ? -1 : 1;
+}
+
+int compare_folded(const StoredName& a, const StoredName& b) {
+    const std::size_t common = std::min(a.length(), b.length());
+    for (std::size_t i = 0; i < common; ++i) {
+        const int difference = folded(a.at(i)) - folded(b.at(i));
+        if (difference != 0) return difference;
+    }
+    if (a.length() == b.length()) return 0;
+    return a.length() < b.length() ? -1 : 1;
+}
+
+StoredName dropping_name(std::int32_t index) {
+    return stored_name(state.selection_list[static_cast<std::size_t>(index)]);
+}
+
+// True when some dropping name equals the first `length` bytes of `name`.
+bool index_holds(const char* name, std::size_t length) {
+    const std::int32_t* first = state.drop_index.data();
+    const std::int32_t* last = first + state.drop_index_count;
+    const std::int32_t* found = std::lower_bound(first, last, 0, [&](std::int32_t index, int) {
+        return compare_folded(dropping_name(index), name, length) < 0;
+    });
+    return found != last && compare_folded(dropping_name(*found), name, length) == 0;
+}
+
+}  // namespace
+
+StoredName stored_name(const char* path) {
+    StoredName name;
+    if (begins_with_cur_dir(path)) {
+        name.prefix = state.options.inner_path.data();
+        name.prefix_len = static_cast<std::size_t>(state.options.inner_path_len);
+        name.rest = path + state.cur_dir_len;
+    } else {
+        name.rest = path;
+    }
+    name.rest_len = std::strlen(name.rest);
+    return name;
+}
+
+void copy_stored_name(const StoredName& name, char* buffer) {
+    std::memcpy(buffer, name.prefix, name.prefix_len);
+    std::memcpy(buffer + name.prefix_len, name.rest, name.rest_len);
+    buffer[name.length()] = '\0';
+}
+
+const char* display_name(const char* path) { return begins_with_cur_dir(path) ? path + state.cur_dir_len : path; }
+
+void build_drop_index(bool stored_files_only) {
+    const std::int32_t names = state.delete_mode ? state.mask_count : state.selection_count;
+    std::int32_t count = 0;
+    for (std::int32_t index = 0; index < names; ++index) {
+        if (!state.delete_mode && stored_files_only && !state.selection_stored[static_cast<std::size_t>(index)])
+            continue;
+        state.drop_index[static_cast<std::size_t>(count++)] = index;
+    }
+    state.drop_index_count = count;
+    std::sort(state.drop_index.begin(), state.drop_index.begin() + count, [](std::int32_t a, std::int32_t b) {
+        return compare_folded(dropping_name(a), dropping_name(b)) < 0;
+    });
+}
+
+bool is_dropped(const char* name) {
+    // The entry is dropped by a name equal to it, or to any part of it that
+    // a backslash follows.
+    const std::size_t length = std::strlen(name);
+    if (index_holds(name, length)) return true;
+    for (std::size_t end = 0; end < length; ++end) {
+        if (name[end] == '\\' && index_holds(name, end)) return true;
+    }
+    return false;
+}

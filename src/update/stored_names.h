@@ -1,0 +1,38 @@
+// How a selected path is named inside the archive, and which old entries a
+// selection replaces.
+#pragma once
+
+#include <cstddef>
+
+// A stored name, described in place: `prefix` (the inner path, or empty)
+// followed by `rest` (a tail of the selected path).
+struct StoredName {
+    const char* prefix = "";
+    std::size_t prefix_len = 0;
+    const char* rest = "";
+    std::size_t rest_len = 0;
+
+    std::size_t length() const { return prefix_len + rest_len; }
+    char at(std::size_t index) const { return index < prefix_len ? prefix[index] : rest[index - prefix_len]; }
+};
+
+// A path that begins with the current directory is stored as the inner path
+// followed by the rest of the path; any other path is stored as it stands.
+StoredName stored_name(const char* path);
+
+// Copies a stored name into `buffer` (room for `length() + 1` bytes).
+void copy_stored_name(const StoredName& name, char* buffer);
+
+// The name shown on a file's progress line: the path without the current
+// directory in front of it.
+const char* display_name(const char* path);
+
+// Prepares `is_dropped` for the names that drop old entries: the masks of a
+// delete, otherwise the selected files (only those that were stored when
+// `stored_files_only` is set).
+void build_drop_index(bool stored_files_only);
+
+// True when the old entry `name` (ANSI) is left out of the new archive: a
+// dropping name equals it ignoring the case of ASCII letters, or names a
+// directory that holds it (the entry continues with a backslash).
+bool is_dropped(const char* name);
