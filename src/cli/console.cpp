@@ -51,7 +51,11 @@ void print_oem(const char* format, const char* name) {
     print_format(format, state.oem_scratch.data());
 }
 
-void print_progress(const char* name) { print_oem("'%-64s'...", name); }
+// The line shows while its file is being worked on, before its outcome.
+void print_progress(const char* name) {
+    print_oem("'%-64s'...", name);
+    platform::console_flush();
+}
 
 int ask_key() {
     const int key = platform::read_key();

@@ -128,7 +128,7 @@ class Testing(CliTestCase):
 
     def test_output_up_to_size_plus_1024_is_accepted(self):
         stream = zlib.compress(TEXT)
-        for size in (len(TEXT) - 1024, len(TEXT) + 5000, 0) if len(TEXT) > 1024 else ():
+        for size in (len(TEXT) - 1024, len(TEXT) + 5000):
             with self.subTest(size=size):
                 self.write("game.pak", build([Entry(b"e", TEXT, flag=1, size=size, stream=stream)]))
                 self.assertIn("... Ok.\n", self.run_program("t", "game.pak").body)

@@ -107,7 +107,9 @@ TEST_F(Codec, RoundTripAtEveryKindOfLevel) {
             }
             EXPECT_EQ(state.block_flag, block_deflated);
             EXPECT_LE(stored.size(), packed_capacity(static_cast<std::uint32_t>(data.size())));
-            if (data.empty()) EXPECT_EQ(stored.size(), 8u);  // the library's stream for no data
+            if (data.empty()) {
+                EXPECT_EQ(stored.size(), 8u);  // the library's stream for no data
+            }
             Bytes back;
             EXPECT_EQ(unpack(stored, static_cast<std::int32_t>(data.size()), &back), Z_OK);
             EXPECT_EQ(back, data);

@@ -100,6 +100,11 @@ bool file_error(File* file) { return file->failed || std::ferror(file->stream) !
 
 bool file_sync(File* file) { return posix::io::flush(file->stream, true) == 0; }
 
+bool file_truncate(File* file, std::int64_t length) {
+    if (length < 0 || posix::io::flush(file->stream, false) != 0) return false;
+    return posix::io::truncate(file->stream, static_cast<off_t>(length)) == 0;
+}
+
 bool file_close(File* file) {
     if (file == nullptr) return false;
     const bool closed = posix::io::close(file->stream) == 0;
@@ -132,7 +137,17 @@ bool remove_file(const char* path) {
 }
 
 bool rename_file(const char* from, const char* to) {
-    return posix::io::rename(posix::native_path(from).c_str(), posix::native_path(to).c_str()) == 0;
+    const std::string native_to = posix::native_path(to);
+    if (posix::io::rename(posix::native_path(from).c_str(), native_to.c_str()) != 0) return false;
+    // The new name is on stable storage only once its directory is.
+    const std::string::size_type slash = native_to.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : native_to.substr(0, slash);
+    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+    return true;
 }
 
 bool create_directory(const char* path) {

@@ -29,6 +29,10 @@ int flush(std::FILE* stream, bool to_storage) {
     return 0;
 }
 
+int truncate(std::FILE* stream, long long length) {
+    return ::ftruncate(::fileno(stream), static_cast<off_t>(length));
+}
+
 int close(std::FILE* stream) { return std::fclose(stream); }
 
 int rename(const char* native_from, const char* native_to) { return std::rename(native_from, native_to); }

@@ -15,6 +15,7 @@ std::size_t write(std::FILE* stream, const void* buffer, std::size_t length, boo
 // Writes the stream's buffer out (fflush); with `to_storage` also waits until
 // the data is on stable storage (fsync). 0 on success.
 int flush(std::FILE* stream, bool to_storage);
+int truncate(std::FILE* stream, long long length);
 int close(std::FILE* stream);
 int rename(const char* native_from, const char* native_to);
 int remove(const char* native_path);
