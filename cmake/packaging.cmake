@@ -1,0 +1,62 @@
+# Installation and the packages made from it.
+#
+# Linux: `cmake --install` puts the program in the binary directory, the
+# manual page in section 1 of the manual directory and the README in the
+# documentation directory; `cpack` turns the same layout into a Debian package.
+# Windows: the program and the README go to the top of the install tree, and
+# `cpack` zips it.
+
+include(GNUInstallDirs)
+
+if(WIN32)
+  set(ONDRELL_INSTALL_PROGRAM_DIR .)
+  set(ONDRELL_INSTALL_DOC_DIR .)
+else()
+  set(ONDRELL_INSTALL_PROGRAM_DIR ${CMAKE_INSTALL_BINDIR})
+  set(ONDRELL_INSTALL_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/ondrell.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(TARGETS ondrell RUNTIME DESTINATION ${ONDRELL_INSTALL_PROGRAM_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${ONDRELL_INSTALL_DOC_DIR})
+
+set(ONDRELL_PACKAGE_MAINTAINER "ondrell maintainers <maintainers@example.org>"
+  CACHE STRING "Maintainer named in the packages")
+
+set(CPACK_PACKAGE_NAME ondrell)
+set(CPACK_PACKAGE_VENDOR "ondrell maintainers")
+set(CPACK_PACKAGE_CONTACT "${ONDRELL_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console manager for PAK archives")
+set(CPACK_PACKAGE_DESCRIPTION
+  "ondrell adds, updates, moves, deletes, extracts, lists and tests the files
+of PAK archives, the flat archives with stored or deflated entries that some
+games keep their data in.")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_SOURCE_GENERATOR "")
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
+  # ondrell-<version>-win64.zip holds one folder of the same name.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The runtime libraries the program links (zlib1g, the C and C++ runtimes)
+  # become the package's dependencies, with the versions the build needs.
+  find_program(ONDRELL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(ONDRELL_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "zlib1g, libstdc++6, libgcc-s1, libc6")
+  endif()
+endif()
+
+include(CPack)
