@@ -1,0 +1,154 @@
+// Buffered files opened by name, their times, and the calls that change the
+// directory tree.
+
+#include <io.h>
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "platform/platform.h"
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+
+struct File {
+    std::FILE* stream = nullptr;
+    bool writing = false;
+    // Set by a failed read, write or seek; with the stream's own indicator it
+    // makes up the file's error state.
+    bool failed = false;
+    std::unique_ptr<char[]> buffer;
+};
+
+namespace {
+
+constexpr std::size_t file_buffer_size = 256 * 1024;
+
+// A FILETIME counts 100-nanosecond ticks since 1601-01-01 UTC.
+constexpr std::int64_t ticks_per_second = 10'000'000;
+constexpr std::int64_t seconds_1601_to_1970 = 11'644'473'600;
+
+FileTime file_time(const FILETIME& time) {
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    const auto whole = static_cast<std::int64_t>(ticks / ticks_per_second);
+    const auto rest = static_cast<std::int32_t>(ticks % ticks_per_second);
+    return {whole - seconds_1601_to_1970, rest * 100};
+}
+
+// False when the time lies outside what a FILETIME can hold.
+bool to_filetime(const FileTime& time, FILETIME& result) {
+    if (time.nanoseconds < 0 || time.nanoseconds >= 1'000'000'000) return false;
+    constexpr std::int64_t latest_second = INT64_MAX / ticks_per_second - seconds_1601_to_1970 - 1;
+    if (time.seconds < -seconds_1601_to_1970 || time.seconds > latest_second) return false;
+    const auto ticks = static_cast<std::uint64_t>((time.seconds + seconds_1601_to_1970) * ticks_per_second +
+                                                  time.nanoseconds / 100);
+    result.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    result.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return true;
+}
+
+HANDLE handle_of(File* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file->stream))); }
+
+}  // namespace
+
+File* file_open(const char* path, FileMode mode) {
+    const bool writing = mode == FileMode::Write;
+    std::FILE* stream = std::fopen(path, writing ? "wb" : "rb");
+    if (stream == nullptr) return nullptr;
+    auto* file = new (std::nothrow) File;
+    if (file == nullptr) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    file->stream = stream;
+    file->writing = writing;
+    file->buffer.reset(new (std::nothrow) char[file_buffer_size]);
+    if (file->buffer != nullptr) std::setvbuf(stream, file->buffer.get(), _IOFBF, file_buffer_size);
+    return file;
+}
+
+std::size_t file_read(File* file, void* buffer, std::size_t length) {
+    const std::size_t count = std::fread(buffer, 1, length, file->stream);
+    if (count < length && std::ferror(file->stream) != 0) file->failed = true;
+    return count;
+}
+
+std::size_t file_write(File* file, const void* buffer, std::size_t length) {
+    const std::size_t count = std::fwrite(buffer, 1, length, file->stream);
+    if (count < length) file->failed = true;
+    return count;
+}
+
+bool file_seek(File* file, std::int64_t position) {
+    if (position < 0 || _fseeki64(file->stream, position, SEEK_SET) != 0) {
+        file->failed = true;
+        return false;
+    }
+    return true;
+}
+
+std::int64_t file_tell(File* file) { return _ftelli64(file->stream); }
+
+std::int64_t file_length(File* file) {
+    // What is still in the buffer belongs to the length of a file being written.
+    if (file->writing && std::fflush(file->stream) != 0) return -1;
+    return _filelengthi64(_fileno(file->stream));
+}
+
+bool file_error(File* file) { return file->failed || std::ferror(file->stream) != 0; }
+
+bool file_sync(File* file) {
+    if (std::fflush(file->stream) != 0) return false;
+    return FlushFileBuffers(handle_of(file)) != 0;
+}
+
+bool file_truncate(File* file, std::int64_t length) {
+    if (length < 0 || std::fflush(file->stream) != 0) return false;
+    return _chsize_s(_fileno(file->stream), length) == 0;
+}
+
+bool file_close(File* file) {
+    if (file == nullptr) return false;
+    // The buffer is written out first: Wine's fclose does not report a
+    // failure of that last write.
+    const bool flushed = std::fflush(file->stream) == 0;
+    const bool closed = std::fclose(file->stream) == 0;
+    delete file;
+    return flushed && closed;
+}
+
+bool file_times(File* file, FileTimes& times) {
+    FILETIME access{};
+    FILETIME modification{};
+    if (!GetFileTime(handle_of(file), nullptr, &access, &modification)) return false;
+    times.last_access = file_time(access);
+    times.last_modification = file_time(modification);
+    return true;
+}
+
+bool set_file_times(const char* path, const FileTimes& times) {
+    FILETIME access{};
+    FILETIME modification{};
+    if (!to_filetime(times.last_access, access) || !to_filetime(times.last_modification, modification))
+        return false;
+    // Backup semantics let the call open a directory as well.
+    const HANDLE handle = CreateFileA(path, FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool set = SetFileTime(handle, nullptr, &access, &modification) != 0;
+    CloseHandle(handle);
+    return set;
+}
+
+bool remove_file(const char* path) { return DeleteFileA(path) != 0; }
+
+bool rename_file(const char* from, const char* to) {
+    // Write-through: the call returns once the move is on the disk.
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool create_directory(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+
+}  // namespace platform
