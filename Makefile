@@ -1,10 +1,11 @@
 # Set-up, build and tests in one place; see README.md.
 BUILD ?= build
+WINDOWS_BUILD ?= build-windows
 WERROR ?= OFF
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: deps build demo test test-sanitize clean
+.PHONY: deps build demo test test-sanitize packages test-packages clean
 
 deps:
 	@scripts/install-deps.sh
@@ -25,5 +26,21 @@ test: build
 test-sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DONDRELL_SANITIZE=ON $(CMAKE_FLAGS)"
 
+# The Debian package from the Linux build and the Windows zip from a MinGW-w64
+# cross build: $(BUILD)/packages/ondrell_*.deb, $(WINDOWS_BUILD)/packages/ondrell-*-win64.zip.
+packages: build
+	rm -rf $(BUILD)/packages $(WINDOWS_BUILD)/packages
+	cd $(BUILD) && cpack -G DEB
+	@scripts/install-deps.sh g++-mingw-w64-x86-64 libz-mingw-w64-dev
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DONDRELL_WERROR=$(WERROR)
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+	cd $(WINDOWS_BUILD) && cpack -G ZIP
+
+# Installs the .deb into a scratch root and runs it; checks the zip's contents
+# and runs its program under Wine.
+test-packages: packages
+	tests/packaging/check_deb.sh $(BUILD)/packages/ondrell_*.deb samples/demo.pak
+	tests/packaging/check_zip.sh $(WINDOWS_BUILD)/packages/ondrell-*-win64.zip samples/demo.pak
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize $(WINDOWS_BUILD)
