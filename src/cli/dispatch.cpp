@@ -16,6 +16,8 @@ struct CommandHandler {
 constexpr std::array command_handlers = {
     CommandHandler{'A', run_add_command},
     CommandHandler{'U', run_add_command},
+    CommandHandler{'M', run_move_command},
+    CommandHandler{'D', run_delete_command},
     CommandHandler{'L', run_list_command},
     CommandHandler{'T', run_test_command},
     CommandHandler{'X', run_extract_with_paths_command},

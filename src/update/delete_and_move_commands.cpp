@@ -1,0 +1,23 @@
+#include <algorithm>
+
+#include "cli/program_state.h"
+#include "update/rebuild.h"
+#include "update/update_commands.h"
+
+void select_masks_for_delete() {
+    // The masks, directory masks of the selection included, become the names
+    // that drop old entries; no file is added.
+    const auto masks = state.mask_list.begin();
+    std::copy(masks, masks + state.mask_count, state.selection_list.begin());
+    state.selection_count = 0;
+    state.delete_mode = true;
+}
+
+void run_delete_command() { rebuild_archive(select_masks_for_delete, "Deleting from '%s':\n\n"); }
+
+void run_move_command() {
+    // Every failure of the rebuild ends the run, so the sources are only
+    // removed once the new archive holds them and has the archive's name.
+    rebuild_archive(nullptr, "Moving to '%s':\n\n");
+    delete_moved_files();
+}
