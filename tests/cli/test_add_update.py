@@ -10,11 +10,12 @@ import tempfile
 import zlib
 from pathlib import Path
 
-from ondrell_cli import CliTestCase, progress
+from ondrell_cli import CliTestCase, program_path, progress
 from pak_format import Entry, build, parse
 
 TEXT = b"The quick brown fox jumps over the lazy dog. " * 40
 NOISE = random.Random(7).randbytes(50_000)
+LARGE = random.Random(8).randbytes(2_600_000)  # more than one chunk of the program's copy buffer
 HEADING = "Adding to '%s':\n\n"
 OK = "Ok.\n"
 NOT_OPENED = "\n<- Couldn't open this file!\n"
@@ -38,7 +39,7 @@ class AddCase(CliTestCase):
 
     def internal(self, path):
         """A path in the program's own form (backslashes)."""
-        return str(path).replace("/", "\\")
+        return program_path(path)
 
     def assertNoTempFile(self, where="."):
         self.assertFalse((self.dir / where / "Ondrell.tmp").exists())
@@ -164,6 +165,8 @@ class ArchiveNames(AddCase):
         ]
         for argument, shown, path in cases:
             with self.subTest(argument=argument):
+                if argument.endswith("."):
+                    self.skip_on_windows("Windows drops the dot that ends a name: game. is the file game")
                 result = self.run_program("a", argument, "a.txt")
                 self.assertEqual(result.body, HEADING % shown + lines(("a.txt", OK)) + total(1))
                 self.assertEqual(self.names(path), [b"a.txt"])
@@ -261,11 +264,12 @@ class FilesThatCannotBeOpened(AddCase):
     opened."""
 
     def unreadable(self, name):
+        self.skip_on_windows("Wine shows no dangling symbolic link, the file that cannot be opened here")
         target = self.dir / "missing-target"
         os.symlink(target, self.dir / name)
 
     def test_unopened_file_leaves_no_entry(self):
-        self.write("a.txt", TEXT)
+        self.write("a.txt", LARGE)
         self.write("c.txt", b"c")
         self.unreadable("b.txt")
         cases = [
@@ -290,7 +294,7 @@ class FilesThatCannotBeOpened(AddCase):
                         ("a.txt", OK), ("b.txt", NOT_OPENED), ("c.txt", OK)) + total(3))
                     entries = self.entries()
                     self.assertEqual([e.name for e in entries], expected)
-                    self.assertEqual([entries[0].data, entries[1].data], [TEXT, b"c"])
+                    self.assertEqual([entries[0].data, entries[1].data], [LARGE, b"c"])
                     for survivor in entries[2:]:
                         (original,) = [e for e in old if e.name == survivor.name]
                         self.assertEqual(survivor.data, original.data)
@@ -345,6 +349,7 @@ class Failures(AddCase):
         self.assertEqual(self.tree(), ["a.txt", "game.pak/", "game.pak/inside.txt"])
 
     def test_archive_that_exists_but_cannot_be_opened(self):
+        self.skip_on_windows("Wine shows no dangling symbolic link, the archive that cannot be opened here")
         os.symlink(self.dir / "gone.pak", self.dir / "game.pak")
         self.write("a.txt", b"a")
         result = self.run_program("a", "game.pak", "a.txt")
