@@ -5,7 +5,7 @@ WERROR ?= OFF
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: deps build demo test test-sanitize packages test-packages clean
+.PHONY: deps build demo test test-sanitize windows test-windows packages test-packages clean
 
 deps:
 	@scripts/install-deps.sh
@@ -25,6 +25,19 @@ test: build
 # sanitizers; any finding fails the run.
 test-sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DONDRELL_SANITIZE=ON $(CMAKE_FLAGS)"
+
+# The Windows program, $(WINDOWS_BUILD)/ondrell.exe: cross-compiled with
+# MinGW-w64 and linked statically, it needs no DLL beside it.
+windows:
+	@scripts/install-deps.sh g++-mingw-w64-x86-64 libz-mingw-w64-dev
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DONDRELL_WERROR=$(WERROR)
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
+# The command-line suite against ondrell.exe under Wine, and the cases that
+# compare it with the Linux build (code pages, archives both ways).
+test-windows: build windows
+	@scripts/install-deps.sh wine64
+	scripts/test-windows.sh $(BUILD) $(WINDOWS_BUILD) $(JOBS)
 
 # The Debian package from the Linux build and the Windows zip from a MinGW-w64
 # cross build: $(BUILD)/packages/ondrell_*.deb, $(WINDOWS_BUILD)/packages/ondrell-*-win64.zip.

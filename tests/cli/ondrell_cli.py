@@ -2,7 +2,13 @@
 
 ONDRELL_PROGRAM names the program and ONDRELL_LAUNCHER an optional command put
 in front of it (for instance an emulator), so that the same cases can run
-against another build. ONDRELL_KEEP=1 keeps each case's scratch directory."""
+against another build. ONDRELL_KEEP=1 keeps each case's scratch directory.
+
+ONDRELL_TARGET=windows says that the program is a Windows build (run through
+Wine): its output is OEM text (code page 437) with CR LF line ends, and its
+paths take "\\" only, so every "/" in a case's arguments reaches it as "\\",
+just as the Linux build maps "/" itself, and an absolute path given as a Path
+as Wine names it (see program_path)."""
 
 import os
 import pty
@@ -13,12 +19,14 @@ import subprocess
 import tempfile
 import termios
 import time
+import tty
 import unittest
 from dataclasses import dataclass
 from pathlib import Path
 
 PROGRAM = os.environ.get("ONDRELL_PROGRAM", "ondrell")
 LAUNCHER = shlex.split(os.environ.get("ONDRELL_LAUNCHER", ""))
+WINDOWS = os.environ.get("ONDRELL_TARGET", "") == "windows"
 
 BANNER_LINES = 6  # empty line, title, compression library, two notice lines, empty line
 
@@ -42,9 +50,12 @@ class Result:
     status: int
     raw: bytes       # standard output as written
     stderr: bytes
+    windows: bool = WINDOWS  # written by a Windows build
 
     @property
     def out(self):
+        if self.windows:
+            return self.raw.decode("cp437").replace("\r\n", "\n")
         return self.raw.decode("utf-8", errors="replace")
 
     @property
@@ -66,6 +77,14 @@ def wait_for_key_reading(fd, limit=2.0):
         except termios.error:
             return
         time.sleep(0.005)
+
+
+def program_path(path):
+    """An absolute path of this machine as the program names it: with
+    backslashes, and for a Windows build on Wine's drive Z:, which shows the
+    whole file system."""
+    text = str(path).replace("/", "\\")
+    return "Z:" + text if WINDOWS and text.startswith("\\") else text
 
 
 def progress(name):
@@ -102,7 +121,15 @@ class CliTestCase(unittest.TestCase):
 
     # -- running ------------------------------------------------------
     def command(self, args):
+        if WINDOWS:
+            args = [program_path(a) if isinstance(a, Path) and a.is_absolute() else str(a).replace("/", "\\")
+                    for a in args]
         return LAUNCHER + [PROGRAM] + [str(a) for a in args]
+
+    def skip_on_windows(self, reason):
+        """Skips the case (or the current subTest) for a Windows build."""
+        if WINDOWS:
+            self.skipTest("Windows build: " + reason)
 
     def run_program(self, *args, cwd=None, timeout=120):
         """Runs without a terminal: questions get no answer."""
@@ -118,19 +145,40 @@ class CliTestCase(unittest.TestCase):
         """Runs on a pseudo-terminal and answers each question that ends in
         `prompt` with the next key of `keys`."""
         command = self.command(args)
+        # Wine draws a console on the terminal with cursor movements rather
+        # than passing text through, so a Windows build writes its output to
+        # a pipe and reads only its keys from the terminal. The terminal is
+        # raw from the start, as a Windows console is: Wine changes its mode
+        # only once it reads, and a key sent before would be echoed and Ctrl+C
+        # become a signal.
+        pipe_read, pipe_write = os.pipe() if WINDOWS else (None, None)
         pid, fd = pty.fork()
         if pid == 0:
             os.chdir(cwd or self.dir)
+            if WINDOWS:
+                os.dup2(pipe_write, 1)
+                tty.setraw(0)
             os.execvp(command[0], command)
+        if WINDOWS:
+            os.close(pipe_write)
+        source = pipe_read if WINDOWS else fd
+        watched = [source, fd] if WINDOWS else [fd]
         output = b""
         sent = 0
         deadline = time.monotonic() + timeout
         try:
             while time.monotonic() < deadline:
-                ready, _, _ = select.select([fd], [], [], 0.2)
-                if ready:
+                ready, _, _ = select.select(watched, [], [], 0.2)
+                if WINDOWS and fd in ready:
                     try:
-                        chunk = os.read(fd, 65536)
+                        drawn = os.read(fd, 65536)  # what Wine's console draws: dropped
+                    except OSError:
+                        drawn = b""
+                    if not drawn:
+                        watched.remove(fd)
+                if source in ready:
+                    try:
+                        chunk = os.read(source, 65536)
                     except OSError:
                         break
                     if not chunk:
@@ -143,9 +191,11 @@ class CliTestCase(unittest.TestCase):
                     sent += 1
         finally:
             os.close(fd)
+            if WINDOWS:
+                os.close(pipe_read)
         _, wait_status = os.waitpid(pid, 0)
         status = os.waitstatus_to_exitcode(wait_status)
-        return Result(status, output.replace(b"\r\n", b"\n"), b"")
+        return Result(status, output if WINDOWS else output.replace(b"\r\n", b"\n"), b"")
 
     # -- checks -------------------------------------------------------
     def assertFatal(self, result, code, body_ends=None):

@@ -8,7 +8,7 @@ import unittest
 import uuid
 import zlib
 
-from ondrell_cli import CliTestCase, CORRUPTED, progress
+from ondrell_cli import CliTestCase, CORRUPTED, WINDOWS, progress
 from pak_format import Entry, build
 
 TEXT = b"The quick brown fox jumps over the lazy dog. " * 40
@@ -71,6 +71,8 @@ class ExtractWithPaths(CliTestCase):
         ]
         for number, (switches, masks, expected) in enumerate(cases):
             with self.subTest(switches=switches, masks=masks):
+                if expected == ["DATA/top.txt", "data/maps/a.bin"]:
+                    self.skip_on_windows("names that differ in case only name one directory there")
                 destination = f"out{number}"
                 result = self.run_program("x", *switches, "game.pak", *masks, destination + "/")
                 self.assertEqual(result.status, 0, result.out)
@@ -226,6 +228,12 @@ class FileTimes(CliTestCase):
         for name in ("dir/a.txt", "empty.txt", "old.txt"):
             with self.subTest(name=name):
                 status = (self.dir / "out" / name).stat()
+                if WINDOWS:
+                    # A FILETIME counts steps of 100 ns.
+                    self.assertEqual(status.st_mtime_ns, expected[1] // 100 * 100)
+                    self.skip_on_windows("the access time is not compared: Wine's C library reads "
+                                         "a file as it opens it, so the archive's access time moves "
+                                         "to now before the program takes it")
                 self.assertEqual((status.st_atime_ns, status.st_mtime_ns), expected)
 
 
@@ -269,6 +277,10 @@ class NamesOutsideTheDestination(CliTestCase):
                          + f"\nTotal files: {len(names)}\n\n")
         for path in self.root_files():
             self.assertFalse(os.path.lexists(path), path)
+        if WINDOWS:
+            # Windows drops the dots that end a name ("name.." is "name").
+            expected_tree = ["/".join(part if part in (".", "..") else part.rstrip(".")
+                                      for part in path.split("/")) for path in expected_tree]
         self.assertEqual(self.tree(), sorted(["work/", "work/game.pak"] + expected_tree))
 
     def test_x_into_a_destination_or_the_current_directory(self):

@@ -162,6 +162,8 @@ class ListFiles(FrontEndCase):
         ]
         for content, expected in cases:
             with self.subTest(content=content):
+                if b"/" in content:
+                    self.skip_on_windows("'/' in a list file stays '/'; the Linux build alone maps it")
                 self.write("l.lst", content)
                 self.assertEqual(self.listed(self.run_program("l", "arc.pak", "@l.lst")), expected)
 
