@@ -176,9 +176,15 @@ class OverwritePolicy(CliTestCase):
             # After E no existing file is replaced or asked about, in this archive or the next.
             ("Ye", [q + OK, q + REFUSED, REFUSED], ("new a", "old b", "old c")),
             ("E", [q + REFUSED, REFUSED, REFUSED], ("old a", "old b", "old c")),
+            # Ctrl+C and Esc are keys like others, and no answer.
+            ("\x03nY", [q + REFUSED, q + REFUSED, q + OK], ("old a", "old b", "new c")),
+            ("\x1bnY", [q + REFUSED, q + REFUSED, q + OK], ("old a", "old b", "new c")),
         ]
         for keys, outcomes, contents in cases:
             with self.subTest(keys=keys):
+                if keys.startswith("\x1b"):
+                    self.skip_on_windows("Wine's console holds a lone Esc from a terminal as the start "
+                                         "of a key sequence and passes it on only with what follows")
                 for name in ("a", "b", "c"):
                     self.write(f"out/{name}.txt", f"old {name}")
                 (self.dir / "out/fresh.txt").unlink(missing_ok=True)

@@ -1,44 +1,83 @@
-// The plain system calls behind the I/O seam.
+// The plain system calls behind the I/O seam. A test build can make any of
+// them fail on request (fault_injection.h); a failure there looks to the
+// caller like the system's own.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
+#include "platform/posix/fault_injection.h"
 #include "platform/posix/io_seam.h"
 
 namespace platform::posix::io {
 
-std::FILE* open(const char* native_path, const char* mode) { return std::fopen(native_path, mode); }
+using faults::Operation;
+using faults::strike;
+
+std::FILE* open(const char* native_path, const char* mode) {
+    if (strike(Operation::Open, native_path)) {
+        errno = EIO;
+        return nullptr;
+    }
+    return std::fopen(native_path, mode);
+}
 
 std::size_t read(std::FILE* stream, void* buffer, std::size_t length, bool& failed) {
+    if (strike(Operation::Read, stream)) {
+        failed = true;
+        return 0;
+    }
     const std::size_t count = std::fread(buffer, 1, length, stream);
     failed = std::ferror(stream) != 0;
     return count;
 }
 
 std::size_t write(std::FILE* stream, const void* buffer, std::size_t length, bool& failed) {
+    if (strike(Operation::Write, stream)) {
+        failed = true;
+        return 0;
+    }
     const std::size_t count = std::fwrite(buffer, 1, length, stream);
     failed = std::ferror(stream) != 0 || count != length;
     return count;
 }
 
 int flush(std::FILE* stream, bool to_storage) {
+    if (strike(Operation::Flush, stream)) return -1;
     if (std::fflush(stream) != 0) return -1;
     if (to_storage && ::fsync(::fileno(stream)) != 0) return -1;
     return 0;
 }
 
 int truncate(std::FILE* stream, long long length) {
+    if (strike(Operation::Truncate, stream)) return -1;
     return ::ftruncate(::fileno(stream), static_cast<off_t>(length));
 }
 
-int close(std::FILE* stream) { return std::fclose(stream); }
+int close(std::FILE* stream) {
+    // A failed close still releases the stream, as fclose does.
+    if (strike(Operation::Close, stream)) {
+        std::fclose(stream);
+        return EOF;
+    }
+    return std::fclose(stream);
+}
 
-int rename(const char* native_from, const char* native_to) { return std::rename(native_from, native_to); }
+int rename(const char* native_from, const char* native_to) {
+    if (strike(Operation::Rename, native_from)) return -1;
+    return std::rename(native_from, native_to);
+}
 
-int remove(const char* native_path) { return ::unlink(native_path); }
+int remove(const char* native_path) {
+    if (strike(Operation::Remove, native_path)) return -1;
+    return ::unlink(native_path);
+}
 
-int make_directory(const char* native_path) { return ::mkdir(native_path, 0777); }
+int make_directory(const char* native_path) {
+    if (strike(Operation::MakeDirectory, native_path)) return -1;
+    return ::mkdir(native_path, 0777);
+}
 
 }  // namespace platform::posix::io
