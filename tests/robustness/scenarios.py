@@ -1,0 +1,247 @@
+"""Representative runs of the commands that write, for the fault and crash
+tests: the files before, the command line, and what may be found afterwards.
+
+Each scenario is run once cleanly to learn its result and the list of file
+operations it performs (the fault-injection build reports them); the tests
+then repeat it with one operation failing, or with the process killed at one
+operation, and check the promises of the program against that result."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass, field
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "cli"))
+from ondrell_cli import EXIT_MESSAGES, LAUNCHER, PROGRAM  # noqa: E402
+from pak_format import Entry, build, parse  # noqa: E402
+
+ARCHIVE = "game.pak"
+TEMP = "Ondrell.tmp"
+OPERATION = re.compile(r"^ondrell-(op|fault): (\w+) (\d+) (.*)$")
+
+
+@dataclass
+class Operation:
+    kind: str
+    number: int   # counted per kind, from 1
+    path: str     # relative to the scratch directory when inside it
+    after_rename: bool = False  # the new archive had taken the archive's name
+
+
+@dataclass
+class Run:
+    status: int
+    out: str
+    operations: list   # every operation (traced runs only)
+    faults: list       # the operations made to fail
+
+
+def text(size, seed):
+    """Compressible bytes that differ between files."""
+    line = f"{seed}: the quick brown fox jumps over the lazy dog\n".encode()
+    return (line * (size // len(line) + 1))[:size]
+
+
+@dataclass
+class Scenario:
+    name: str
+    args: list
+    files: dict                      # relative path -> bytes, before the run
+    old_entries: list = None         # the archive before the run (None: no archive)
+    sources: dict = field(default_factory=dict)  # path of a move's sources -> stored name
+    destination: str = None          # extraction destination directory
+
+    def prepare(self, directory):
+        for relative, content in self.files.items():
+            path = directory / relative
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(content)
+        if self.old_entries is not None:
+            (directory / ARCHIVE).write_bytes(self.old_archive)
+
+    @property
+    def old_archive(self):
+        return build(self.old_entries) if self.old_entries is not None else None
+
+    @property
+    def writes_archive(self):
+        return self.destination is None
+
+
+def old_archive_entries():
+    return [
+        Entry(b"a.txt", text(700, "old a"), flag=1),
+        Entry(b"keep.txt", text(300, "keep")),
+        Entry(b"dir\\x.bin", bytes(range(256)) * 12),
+    ]
+
+
+SCENARIOS = [
+    # Replaces a.txt, adds b.txt and the directory sub; deflated.
+    Scenario("add", ["a", "-m6", ARCHIVE, "a.txt", "b.txt", "sub"],
+             {"a.txt": text(900, "new a"), "b.txt": text(400, "b"), "sub/c.txt": text(50, "c"),
+              "sub/d.txt": b""},
+             old_entries=old_archive_entries()),
+    # Replaces one entry in front of a survivor larger than the copy buffer,
+    # so that survivors are copied in pieces.
+    Scenario("update", ["u", ARCHIVE, "a.txt"],
+             {"a.txt": text(1200, "new a")},
+             old_entries=[Entry(b"big.bin", os.urandom(1 << 20) + text(70000, "big")),
+                          Entry(b"a.txt", text(600, "old a"), flag=1)]),
+    Scenario("delete", ["d", ARCHIVE, "a.txt", "dir"], {},
+             old_entries=old_archive_entries()),
+    Scenario("move", ["m", "-y", "-m1", ARCHIVE, "a.txt", "b.txt", "sub"],
+             {"a.txt": text(900, "new a"), "b.txt": text(400, "b"), "sub/c.txt": text(50, "c")},
+             old_entries=old_archive_entries(),
+             sources={"a.txt": "a.txt", "b.txt": "b.txt", "sub/c.txt": "sub\\c.txt"}),
+    Scenario("extract", ["x", ARCHIVE, "out/"], {},
+             old_entries=old_archive_entries() + [Entry(b"dir\\deeper\\y.txt", text(100, "y"))],
+             destination="out"),
+]
+
+
+def fault_program_available():
+    """True when the program reports its file operations (a build with
+    -DONDRELL_FAULT_INJECTION=ON)."""
+    with tempfile.TemporaryDirectory() as scratch:
+        Path(scratch, "a.txt").write_bytes(b"a")
+        run = run_program(["a", ARCHIVE, "a.txt"], Path(scratch), {"ONDRELL_FAULT_COUNT": "1"})
+        return run.status == 0 and "ondrell-ops:" in run.stderr
+
+
+@dataclass
+class RawRun:
+    status: int
+    out: str
+    stderr: str
+
+
+def run_program(args, cwd, env, timeout=120):
+    completed = subprocess.run(
+        LAUNCHER + [PROGRAM] + [str(a) for a in args], cwd=cwd, stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+        env={**os.environ, **env}, start_new_session=True)
+    return RawRun(completed.returncode, completed.stdout.decode("utf-8", "replace"),
+                  completed.stderr.decode("utf-8", "replace"))
+
+
+def run_scenario(scenario, directory, env):
+    raw = run_program(scenario.args, directory, env)
+    operations, faults, other = [], [], []
+    prefix = str(directory) + "/"
+    renamed = False
+    for line in raw.stderr.splitlines():
+        match = OPERATION.match(line)
+        if match is None:
+            if not line.startswith("ondrell-ops:"):
+                other.append(line)
+            continue
+        path = match.group(4)
+        path = path[len(prefix):] if path.startswith(prefix) else path
+        operation = Operation(match.group(2), int(match.group(3)), path, renamed)
+        if match.group(1) == "op":
+            operations.append(operation)
+            renamed = renamed or operation.kind == "rename"
+        else:
+            faults.append(operation)
+            if operation.kind == "rename":
+                renamed = False  # reported right after the operation: it did not happen
+    if other:
+        raise AssertionError("the program wrote to standard error:\n" + "\n".join(other))
+    return Run(raw.status, raw.out, operations, faults)
+
+
+class Scratch:
+    """A fresh copy of a scenario's files for each run."""
+
+    def __init__(self, scenario):
+        self.scenario = scenario
+        self.root = Path(tempfile.mkdtemp(prefix=f"ondrell-{scenario.name}-"))
+        self.template = self.root / "template"
+        self.template.mkdir()
+        scenario.prepare(self.template)
+        self.count = 0
+
+    def fresh(self):
+        self.count += 1
+        directory = self.root / f"run{self.count}"
+        shutil.copytree(self.template, directory)
+        return directory
+
+    def discard(self, directory):
+        if os.environ.get("ONDRELL_KEEP") != "1":
+            shutil.rmtree(directory, ignore_errors=True)
+
+    def close(self):
+        if os.environ.get("ONDRELL_KEEP") != "1":
+            shutil.rmtree(self.root, ignore_errors=True)
+
+
+def tree(root):
+    """Every file below `root` as relative paths with "/"."""
+    return sorted(p.relative_to(root).as_posix() for p in Path(root).rglob("*") if p.is_file())
+
+
+def entries_by_name(archive):
+    return {e.name: e for e in parse(archive)}
+
+
+def check_archive_name(case, scenario, directory, clean, may_differ):
+    """The archive's name holds the old archive byte for byte or the complete
+    new one. With `may_differ` (a selected file could not be opened), a
+    complete archive of other content is allowed: it must keep every rule of
+    the format and hold, under each name, the data of a new file or of the
+    old entry of that name."""
+    path = directory / ARCHIVE
+    now = path.read_bytes() if path.exists() else None
+    if now == scenario.old_archive or now == clean:
+        return now
+    case.assertTrue(may_differ, "the archive's name holds neither the old nor the new archive")
+    case.assertIsNotNone(now, "the archive is gone")
+    allowed = {}
+    for e in scenario.old_entries or []:
+        allowed.setdefault(e.name, set()).add(e.data)
+    for relative, content in scenario.files.items():
+        allowed.setdefault(relative.replace("/", "\\").encode(), set()).add(content)
+    for e in parse(now):
+        case.assertIn(e.data, allowed.get(e.name, set()),
+                      f"entry {e.name!r} holds data that no file or old entry had")
+    return now
+
+
+def check_move_sources(case, scenario, directory, archive):
+    """No source of a move is gone unless the archive at the name holds it."""
+    held = entries_by_name(archive) if archive is not None else {}
+    for relative, stored in scenario.sources.items():
+        path = directory / relative
+        if path.exists():
+            case.assertEqual(path.read_bytes(), scenario.files[relative], f"source {relative} changed")
+            continue
+        entry = held.get(stored.encode())
+        case.assertIsNotNone(entry, f"source {relative} removed but not in the archive")
+        case.assertEqual(entry.data, scenario.files[relative], f"source {relative} removed, stored otherwise")
+
+
+def check_extraction(case, scenario, directory, status, partial_allowed):
+    """Nothing outside the destination; every extracted file whole, except
+    the one whose writing failed."""
+    expected = {e.name.decode().replace("\\", "/"): e.data for e in scenario.old_entries}
+    for relative in tree(directory):
+        if relative == ARCHIVE:
+            case.assertEqual((directory / ARCHIVE).read_bytes(), scenario.old_archive, "the archive changed")
+            continue
+        case.assertTrue(relative.startswith(scenario.destination + "/"), f"{relative} outside the destination")
+        inside = relative[len(scenario.destination) + 1:]
+        case.assertIn(inside, expected, f"unexpected file {relative}")
+        content = (directory / relative).read_bytes()
+        if content != expected[inside]:
+            case.assertTrue(partial_allowed and expected[inside].startswith(content),
+                            f"{relative} extracted with the wrong content (status {status})")
+
+
+def message_for(status):
+    return EXIT_MESSAGES.get(status)

@@ -1,0 +1,145 @@
+"""Injected faults: every file operation of a representative "a", "u", "d",
+"m" and "x" run fails in turn, once alone and once together with every later
+operation of its kind, and the outcome is checked against the promises:
+
+- the exit status is the documented one for the failure, with its message;
+  a failure that concerns one file (a source that cannot be opened, a file
+  that cannot be created, a source that cannot be removed) lets the run go
+  on to status 0;
+- the archive's name holds the old archive byte for byte, or the complete
+  new one, never anything else; after a failed run it is the old one;
+- no source of a move is gone unless the new archive holds it;
+- an extraction writes nothing outside its destination, and every file it
+  leaves is whole, except the one whose writing failed.
+
+Needs a program built with -DONDRELL_FAULT_INJECTION=ON."""
+
+import os
+import unittest
+
+from scenarios import (ARCHIVE, SCENARIOS, TEMP, Scratch, check_archive_name, check_extraction,
+                       check_move_sources, fault_program_available, message_for, run_scenario)
+
+ONE_FILE_MESSAGES = {
+    "source": "\n<- Couldn't open this file!\n",
+    "output": "\n<- Couldn't create this file!\n",
+}
+
+
+def role(scenario, path):
+    if path == ARCHIVE:
+        return "archive"
+    if path == TEMP:
+        return "temp"
+    if scenario.destination and path.startswith(scenario.destination):
+        return "output"
+    if path in scenario.files:
+        return "source"
+    return "other"
+
+
+def allowed_statuses(scenario, operation):
+    """The statuses that a failure of `operation` may end the run with; an
+    empty set when the run goes on (the failure concerns one file only or is
+    harmless)."""
+    kind, what = operation.kind, role(scenario, operation.path)
+    if kind in ("read",):
+        return {7}
+    if kind in ("write", "flush", "truncate"):
+        return {8}
+    if kind == "rename":
+        return {9}
+    if kind == "close":
+        return {8} if what in ("temp", "output") else set()
+    if kind == "open":
+        if scenario.writes_archive and what == "archive":
+            return {7}  # an archive that exists but cannot be read is not replaced
+        if what == "temp":
+            return {6, 7}  # created for writing (6), read back to move blocks (7)
+        return set()
+    return set()  # remove (a move's source), mkdir (the open fails later)
+
+
+class FaultInjectionTest(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not fault_program_available():
+            raise unittest.SkipTest("the program was built without -DONDRELL_FAULT_INJECTION=ON")
+
+    def walk(self, scenario):
+        scratch = Scratch(scenario)
+        self.addCleanup(scratch.close)
+        directory = scratch.fresh()
+        clean = run_scenario(scenario, directory, {"ONDRELL_FAULT_TRACE": "1"})
+        self.assertEqual(clean.status, 0, clean.out)
+        clean_archive = (directory / ARCHIVE).read_bytes() if (directory / ARCHIVE).exists() else None
+        scratch.discard(directory)
+        self.assertTrue(clean.operations)
+
+        runs = injected = 0
+        for operation in clean.operations:
+            for mode in ("once", "from"):
+                with self.subTest(scenario=scenario.name, operation=f"{operation.kind} {operation.number}",
+                                  path=operation.path, mode=mode):
+                    directory = scratch.fresh()
+                    env = {"ONDRELL_FAIL_OP": operation.kind, "ONDRELL_FAIL_AT": str(operation.number),
+                           "ONDRELL_FAIL_MODE": mode, "ONDRELL_FAULT_TRACE": "1"}
+                    run = run_scenario(scenario, directory, env)
+                    self.assertTrue(run.faults, "the operation was not reached again")
+                    injected += len(run.faults)
+                    runs += 1
+                    self.check(scenario, run, directory, clean_archive)
+                    scratch.discard(directory)
+        print(f"\n{scenario.name}: {len(clean.operations)} operations, {runs} runs, "
+              f"{injected} failures injected", flush=True)
+
+    def check(self, scenario, run, directory, clean_archive):
+        fatal = set()
+        for fault in run.faults:
+            fatal |= allowed_statuses(scenario, fault)
+        if fatal:
+            self.assertIn(run.status, fatal, run.out)
+            self.assertTrue(run.out.endswith(message_for(run.status)), run.out)
+        else:
+            self.assertEqual(run.status, 0, run.out)
+            for fault in run.faults:
+                message = ONE_FILE_MESSAGES.get(role(scenario, fault.path))
+                if fault.after_rename:
+                    message = "Couldn't!\n"  # a move's source that could not be checked or removed
+                if fault.kind in ("open", "remove") and message is not None:
+                    self.assertIn(message, run.out)
+
+        if scenario.writes_archive:
+            unopened = any(f.kind == "open" and role(scenario, f.path) == "source" and not f.after_rename
+                           for f in run.faults)
+            archive = check_archive_name(self, scenario, directory, clean_archive, unopened and run.status == 0)
+            if run.status != 0:
+                self.assertEqual(archive, scenario.old_archive, "a failed update changed the archive")
+            if run.status in (0, 9):
+                self.assertFalse((directory / TEMP).exists(), "the temporary archive was left behind")
+            if scenario.sources:
+                check_move_sources(self, scenario, directory, archive)
+        else:
+            partial = run.status == 8
+            check_extraction(self, scenario, directory, run.status, partial)
+
+    def test_add(self):
+        self.walk(SCENARIOS[0])
+
+    def test_update(self):
+        self.walk(SCENARIOS[1])
+
+    def test_delete(self):
+        self.walk(SCENARIOS[2])
+
+    def test_move(self):
+        self.walk(SCENARIOS[3])
+
+    def test_extract(self):
+        self.walk(SCENARIOS[4])
+
+
+if __name__ == "__main__":
+    unittest.main()
