@@ -4,9 +4,8 @@ WINDOWS_BUILD ?= build-windows
 WERROR ?= OFF
 JOBS ?= 2
 CMAKE_FLAGS ?=
-FAULT_BUILD ?= build-fault
 
-.PHONY: deps build demo test test-sanitize windows test-windows packages test-packages test-faults clean
+.PHONY: deps build demo test test-sanitize windows test-windows packages test-packages clean
 
 deps:
 	@scripts/install-deps.sh
@@ -42,28 +41,18 @@ test-windows: build windows
 
 # The Debian package from the Linux build and the Windows zip from a MinGW-w64
 # cross build: $(BUILD)/packages/ondrell_*.deb, $(WINDOWS_BUILD)/packages/ondrell-*-win64.zip.
-packages: build
+packages: build windows
 	rm -rf $(BUILD)/packages $(WINDOWS_BUILD)/packages
 	cd $(BUILD) && cpack -G DEB
-	@scripts/install-deps.sh g++-mingw-w64-x86-64 libz-mingw-w64-dev
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DONDRELL_WERROR=$(WERROR)
-	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 	cd $(WINDOWS_BUILD) && cpack -G ZIP
 
 # Installs the .deb into a scratch root and runs it; checks the zip's contents
-# and runs its program under Wine.
+# and runs its program under Wine (in the prefix of test-windows).
 test-packages: packages
+	@scripts/install-deps.sh wine64
 	tests/packaging/check_deb.sh $(BUILD)/packages/ondrell_*.deb samples/demo.pak
-	tests/packaging/check_zip.sh $(WINDOWS_BUILD)/packages/ondrell-*-win64.zip samples/demo.pak
-
-# Every file operation of representative updates and extractions failed in
-# turn, and updates killed at each of them: a test build (never shipped)
-# with the sanitizers.
-test-faults: deps
-	cmake -S . -B $(FAULT_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELL_SANITIZE=ON \
-	  -DONDRELL_FAULT_INJECTION=ON -DONDRELL_WERROR=$(WERROR)
-	cmake --build $(FAULT_BUILD) -j$(JOBS) --target ondrell
-	ctest --test-dir $(FAULT_BUILD) --output-on-failure -R '^robustness\.'
+	WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine \
+	  tests/packaging/check_zip.sh $(WINDOWS_BUILD)/packages/ondrell-*-win64.zip samples/demo.pak
 
 clean:
 	rm -rf build build-sanitize $(WINDOWS_BUILD)

@@ -48,7 +48,10 @@ if [ -z "${WINEPREFIX:-}" ]; then
   export WINEPREFIX=$wine_prefix
 fi
 cp "$sample" "$scratch/$folder/demo.pak"
-output=$(cd "$scratch/$folder" && WINEDEBUG=-all LC_ALL=C.UTF-8 "$wine" ondrell.exe t demo.pak 2>/dev/null | tr -d '\r') ||
+# A Western system (ANSI 1252, OEM 437); no menu entries, no offer to install
+# .NET or a browser engine into a new prefix.
+output=$(cd "$scratch/$folder" && WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d" \
+  "$wine" ondrell.exe t demo.pak 2>/dev/null | tr -d '\r') ||
   { echo "$output"; fail "the unpacked program failed under Wine"; }
 grep -q "^Total files: 3$" <<<"$output" || { echo "$output"; fail "unexpected output of the unpacked program under Wine"; }
 if grep -q "CRC error" <<<"$output"; then echo "$output"; fail "the unpacked program finds errors in the sample"; fi
