@@ -4,8 +4,9 @@ WINDOWS_BUILD ?= build-windows
 WERROR ?= OFF
 JOBS ?= 2
 CMAKE_FLAGS ?=
+FAULT_BUILD ?= build-fault
 
-.PHONY: deps build demo test test-sanitize windows test-windows packages test-packages clean
+.PHONY: deps build demo test test-sanitize windows test-windows packages test-packages test-faults clean
 
 deps:
 	@scripts/install-deps.sh
@@ -53,6 +54,15 @@ test-packages: packages
 	tests/packaging/check_deb.sh $(BUILD)/packages/ondrell_*.deb samples/demo.pak
 	WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine \
 	  tests/packaging/check_zip.sh $(WINDOWS_BUILD)/packages/ondrell-*-win64.zip samples/demo.pak
+
+# Every file operation of representative updates and extractions failed in
+# turn, and updates killed at each of them: a test build (never shipped)
+# with the sanitizers.
+test-faults: deps
+	cmake -S . -B $(FAULT_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELL_SANITIZE=ON \
+	  -DONDRELL_FAULT_INJECTION=ON -DONDRELL_WERROR=$(WERROR)
+	cmake --build $(FAULT_BUILD) -j$(JOBS) --target ondrell
+	ctest --test-dir $(FAULT_BUILD) --output-on-failure -R '^robustness\.'
 
 clean:
 	rm -rf build build-sanitize $(WINDOWS_BUILD)
