@@ -117,8 +117,11 @@ void close_files() {
 void replace_archive() {
     if (state.temp_header.count == 0) {
         print_text("Deleting empty archive!\n\n");
-        platform::remove_file(state.archive_path.data());
+        // An old archive that cannot be removed still holds every entry that
+        // was to be deleted: the run must not end as if it had worked.
+        const bool removed = platform::remove_file(state.archive_path.data());
         platform::remove_file(state.temp_path.data());
+        if (!removed && state.have_old_archive) fatal(ExitCode::UpdateFailed);
         return;
     }
     if (!platform::rename_file(state.temp_path.data(), state.archive_path.data())) {

@@ -101,6 +101,9 @@ SCENARIOS = [
     Scenario("extract", ["x", ARCHIVE, "out/"], {},
              old_entries=old_archive_entries() + [Entry(b"dir\\deeper\\y.txt", text(100, "y"))],
              destination="out"),
+    # No entry is left: the archive is removed.
+    Scenario("delete every entry", ["d", ARCHIVE, "a.txt", "keep.txt", "dir"], {},
+             old_entries=old_archive_entries()),
 ]
 
 

@@ -1,8 +1,9 @@
 """Crashes: an update killed with SIGKILL just before each of its file
 operations in turn, from the first to the last. After every kill the
 archive's name must hold a complete archive, the old one byte for byte or
-the new one, that the test command passes; a move's sources must still be
-there unless that archive holds them.
+the new one, that the test command passes (or none, when the new archive
+is none because no entry is left); a move's sources must still be there
+unless that archive holds them.
 
 Needs a program built with -DONDRELL_FAULT_INJECTION=ON."""
 
@@ -27,7 +28,7 @@ class CrashTest(unittest.TestCase):
         directory = scratch.fresh()
         clean = run_scenario(scenario, directory, {"ONDRELL_FAULT_TRACE": "1"})
         self.assertEqual(clean.status, 0, clean.out)
-        clean_archive = (directory / ARCHIVE).read_bytes()
+        clean_archive = (directory / ARCHIVE).read_bytes() if (directory / ARCHIVE).exists() else None
         scratch.discard(directory)
 
         killed = old_kept = new_found = 0
@@ -48,9 +49,10 @@ class CrashTest(unittest.TestCase):
                     old_kept += 1
                 else:
                     new_found += 1
-                tested = run_program(["t", ARCHIVE], directory, {})
-                self.assertEqual(tested.status, 0, tested.out)
-                self.assertNotIn("CRC error", tested.out)
+                if archive is not None:
+                    tested = run_program(["t", ARCHIVE], directory, {})
+                    self.assertEqual(tested.status, 0, tested.out)
+                    self.assertNotIn("CRC error", tested.out)
                 if scenario.sources:
                     check_move_sources(self, scenario, directory, archive)
             scratch.discard(directory)
@@ -68,6 +70,9 @@ class CrashTest(unittest.TestCase):
 
     def test_move(self):
         self.kill_at_every_operation(SCENARIOS[3])
+
+    def test_delete_every_entry(self):
+        self.kill_at_every_operation(SCENARIOS[5])
 
 
 if __name__ == "__main__":

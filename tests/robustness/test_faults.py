@@ -49,6 +49,11 @@ def allowed_statuses(scenario, operation):
         return {8}
     if kind == "rename":
         return {9}
+    if kind == "remove":
+        # An archive that could not be removed when no entry is left; a move's
+        # source or a temporary archive that could not be removed is reported
+        # or harmless.
+        return {9} if what == "archive" else set()
     if kind == "close":
         return {8} if what in ("temp", "output") else set()
     if kind == "open":
@@ -57,7 +62,7 @@ def allowed_statuses(scenario, operation):
         if what == "temp":
             return {6, 7}  # created for writing (6), read back to move blocks (7)
         return set()
-    return set()  # remove (a move's source), mkdir (the open fails later)
+    return set()  # mkdir: the open of the file fails later
 
 
 class FaultInjectionTest(unittest.TestCase):
@@ -117,7 +122,10 @@ class FaultInjectionTest(unittest.TestCase):
             archive = check_archive_name(self, scenario, directory, clean_archive, unopened and run.status == 0)
             if run.status != 0:
                 self.assertEqual(archive, scenario.old_archive, "a failed update changed the archive")
-            if run.status in (0, 9):
+            elif not unopened:
+                self.assertEqual(archive, clean_archive, "the update reported success but did not take place")
+            temp_kept = any(f.kind == "remove" and f.path == TEMP for f in run.faults)
+            if run.status in (0, 9) and not temp_kept:
                 self.assertFalse((directory / TEMP).exists(), "the temporary archive was left behind")
             if scenario.sources:
                 check_move_sources(self, scenario, directory, archive)
@@ -139,6 +147,9 @@ class FaultInjectionTest(unittest.TestCase):
 
     def test_extract(self):
         self.walk(SCENARIOS[4])
+
+    def test_delete_every_entry(self):
+        self.walk(SCENARIOS[5])
 
 
 if __name__ == "__main__":
