@@ -4,9 +4,12 @@ WINDOWS_BUILD ?= build-windows
 WERROR ?= OFF
 JOBS ?= 2
 CMAKE_FLAGS ?=
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SANITIZERS ?= address,undefined
+FUZZ_SECONDS ?= 60
 FAULT_BUILD ?= build-fault
 
-.PHONY: deps build demo test test-sanitize windows test-windows packages test-packages test-faults clean
+.PHONY: deps build demo test test-sanitize windows test-windows packages test-packages fuzz fuzz-smoke test-faults clean
 
 deps:
 	@scripts/install-deps.sh
@@ -54,6 +57,20 @@ test-packages: packages
 	tests/packaging/check_deb.sh $(BUILD)/packages/ondrell_*.deb samples/demo.pak
 	WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine \
 	  tests/packaging/check_zip.sh $(WINDOWS_BUILD)/packages/ondrell-*-win64.zip samples/demo.pak
+
+# The fuzz targets (clang 14, libFuzzer, FUZZ_SANITIZERS), each run for
+# FUZZ_SECONDS on its corpus by fuzz/run.sh; a finding fails. fuzz-smoke is
+# the CI's run of about a minute per target.
+fuzz:
+	@scripts/install-deps.sh clang-14 libclang-rt-14-dev
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DONDRELL_FUZZ=ON -DONDRELL_FUZZ_SANITIZERS=$(FUZZ_SANITIZERS) -DONDRELL_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_reader fuzz_command_line
+	fuzz/run.sh $(FUZZ_BUILD) reader $(FUZZ_SECONDS)
+	fuzz/run.sh $(FUZZ_BUILD) command_line $(FUZZ_SECONDS)
+
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=60
 
 # Every file operation of representative updates and extractions failed in
 # turn, and updates killed at each of them: a test build (never shipped)
