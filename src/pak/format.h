@@ -16,7 +16,7 @@ constexpr std::uint32_t block_stored = 0;
 constexpr std::uint32_t block_deflated = 1;
 
 struct PakHeader {
-    std::uint32_t magic = pak_magic;
+    std::uint32_t magic = 0;  // pak_magic in every header that is written
     std::uint32_t reserved = 0;
     std::int32_t count = 0;
 };

@@ -103,5 +103,5 @@ void prepare_update() {
     open_old_archive();
     state.temp_file = platform::file_open(state.temp_path.data(), platform::FileMode::Write);
     if (state.temp_file == nullptr) fatal(ExitCode::TempFileError);
-    state.temp_header = PakHeader{};
+    state.temp_header = PakHeader{pak_magic, 0, 0};
 }
