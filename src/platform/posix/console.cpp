@@ -77,12 +77,15 @@ void exit_process(int code) {
 }
 
 int read_key() {
-    console_flush();
     const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0) return 0;
+    if (terminal < 0) {
+        console_flush();
+        return 0;
+    }
     termios saved{};
     if (::tcgetattr(terminal, &saved) != 0) {
         ::close(terminal);
+        console_flush();
         return 0;
     }
     termios raw = saved;
@@ -92,7 +95,11 @@ int read_key() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     int key = 0;
-    if (::tcsetattr(terminal, TCSANOW, &raw) == 0) {
+    // The question shows only once the terminal is raw, so that a key typed
+    // at once is neither echoed nor, as Ctrl+C, turned into a signal.
+    const bool raw_mode = ::tcsetattr(terminal, TCSANOW, &raw) == 0;
+    console_flush();
+    if (raw_mode) {
         const int byte = read_byte(terminal);
         if (byte >= 0) {
             key = byte;
