@@ -18,6 +18,8 @@
 
 #include "archive_check.h"
 #include "harness.h"
+#include "pak/format.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -41,6 +43,57 @@ void check_nothing_outside_destination() {
     }
 }
 
+struct OldEntry {
+    std::string name;  // as stored
+    std::int32_t size = 0;
+    std::uint32_t flag = 0;
+    std::string stored;  // the block's bytes after its header
+};
+
+std::uint32_t field_at(const std::uint8_t* data, std::size_t size, std::size_t at) {
+    if (at > size || size - at < 4) harness::fail("an update accepted an archive cut short");
+    return read_le32(data + at);
+}
+
+// The entries an update keeps, read the way the program reads them: the
+// first `entry_count` records, each with its block; an entry is dropped when
+// its name (cut at a zero byte, in the ANSI code page) is the added file's
+// name or lies below it, ignoring the case of ASCII letters.
+std::vector<OldEntry> surviving_entries(const std::uint8_t* data, std::size_t size) {
+    std::vector<OldEntry> entries;
+    const auto count = static_cast<std::int32_t>(field_at(data, size, 8));
+    std::size_t position = header_bytes;
+    for (std::int32_t index = 0; index < count; ++index) {
+        OldEntry entry;
+        const std::uint32_t name_len = field_at(data, size, position);
+        if (name_len > static_cast<std::uint32_t>(max_name_len) || size - position < entry_fixed_bytes + name_len)
+            harness::fail("an update accepted a damaged directory");
+        entry.name.assign(reinterpret_cast<const char*>(data) + position + 4, name_len);
+        entry.size = static_cast<std::int32_t>(field_at(data, size, position + 4 + name_len));
+        const std::uint32_t offset = field_at(data, size, position + 8 + name_len);
+        position += entry_fixed_bytes + name_len;
+
+        std::string ansi = entry.name.substr(0, entry.name.find('\0'));
+        platform::oem_to_ansi(ansi.data(), ansi.size());
+        for (char& c : ansi) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (ansi == added_name || ansi.rfind(std::string(added_name) + "\\", 0) == 0) continue;
+
+        entry.flag = field_at(data, size, offset);
+        std::size_t stored_at = std::size_t{offset} + 4;
+        std::size_t stored_length = static_cast<std::uint32_t>(entry.size);
+        if (entry.flag != block_stored) {
+            stored_length = field_at(data, size, offset + 4);
+            stored_at += 4;
+        }
+        if (stored_at > size || size - stored_at < stored_length) harness::fail("an update copied a block cut short");
+        entry.stored.assign(reinterpret_cast<const char*>(data) + stored_at, stored_length);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
 void check_update(int status, const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> archive = harness::read_file(archive_name);
     if (status != 0) {
@@ -59,6 +112,18 @@ void check_update(int status, const std::uint8_t* data, std::size_t size) {
     if (uncompress(plain.data(), &length, archive.data() + added.stored_at, added.stored_length) != Z_OK ||
         length != added_text.size() || !std::equal(added_text.begin(), added_text.end(), plain.begin()))
         harness::fail("the added file's block does not hold the file");
+
+    // Every surviving entry follows, in its old order, its block copied byte
+    // for byte.
+    const std::vector<OldEntry> kept = surviving_entries(data, size);
+    if (kept.size() + 1 != entries.size()) harness::fail("an update lost or invented entries");
+    for (std::size_t index = 0; index < kept.size(); ++index) {
+        const harness::CheckedEntry& now = entries[index + 1];
+        const OldEntry& before = kept[index];
+        const std::string stored(reinterpret_cast<const char*>(archive.data()) + now.stored_at, now.stored_length);
+        if (now.name != before.name || now.size != before.size || now.flag != before.flag || stored != before.stored)
+            harness::fail("an update changed a surviving entry", std::to_string(index));
+    }
 }
 
 }  // namespace
