@@ -82,7 +82,7 @@ total = index = 0
 while total < target:
     if index == 0:  # one file of the largest size, unless the corpus is small
         size = min(20 * 1024 * 1024, target // 10)
-    elif rng.random() < 0.985:
+    elif rng.random() < 0.99:
         size = log_uniform(1024, 256 * 1024)
     else:
         size = log_uniform(1024 * 1024, 20 * 1024 * 1024)
