@@ -92,8 +92,42 @@ bool read_block_bytes(platform::File* archive, std::uint8_t* buffer, std::uint32
     return read == length;
 }
 
+namespace {
+
+// The library's one-shot `uncompress`, with the same result codes, except
+// that the output is produced in steps of `output_step` bytes: the stream's
+// Adler-32 value is then summed over bytes that are still in the processor's
+// cache instead of over the whole buffer once more at the end.
+int inflate_whole(std::uint8_t* destination, std::uint64_t room, const std::uint8_t* source,
+                  std::uint32_t source_length) {
+    constexpr std::uint64_t output_step = 256 * 1024;
+    z_stream stream{};
+    stream.next_in = const_cast<Bytef*>(source);
+    stream.avail_in = source_length;
+    int result = inflateInit(&stream);
+    if (result != Z_OK) return result;
+    stream.next_out = destination;
+    stream.avail_out = 0;
+    std::uint64_t left = room;
+    do {
+        if (stream.avail_out == 0) {
+            stream.avail_out = static_cast<uInt>(left < output_step ? left : output_step);
+            left -= stream.avail_out;
+        }
+        result = inflate(&stream, Z_NO_FLUSH);
+    } while (result == Z_OK);
+    const bool room_left = left + stream.avail_out > 0;
+    inflateEnd(&stream);
+    if (result == Z_STREAM_END) return Z_OK;
+    if (result == Z_NEED_DICT) return Z_DATA_ERROR;
+    if (result == Z_BUF_ERROR && room_left) return Z_DATA_ERROR;
+    return result;
+}
+
+}  // namespace
+
 void unpack_block(std::int32_t size) {
-    uLongf room = static_cast<uLongf>(size) + 1024;
-    state.data_error = uncompress(state.data_buffer.get(), &room, state.packed_buffer.get(), state.packed_len);
+    state.data_error = inflate_whole(state.data_buffer.get(), static_cast<std::uint64_t>(size) + 1024,
+                                     state.packed_buffer.get(), state.packed_len);
     state.packed_buffer.reset();
 }
