@@ -91,6 +91,11 @@ def progress(name):
     return "'%-64s'..." % name
 
 
+def lines(*pairs):
+    """The console lines of files or entries: each name's progress line and its outcome."""
+    return "".join(progress(name) + outcome for name, outcome in pairs)
+
+
 class CliTestCase(unittest.TestCase):
     maxDiff = None
 

@@ -20,6 +20,13 @@ def deflate(data, level=6):
     return zlib.compress(data, level)
 
 
+def damaged_stream(data):
+    """A zlib stream of `data` whose Adler-32 value no longer matches."""
+    stream = bytearray(zlib.compress(data))
+    stream[-1] ^= 0xFF
+    return bytes(stream)
+
+
 def build(entries, count=None, magic=b"PAK ", reserved=0, first_offset=None, tail=b""):
     """Returns the bytes of an archive holding `entries` in order."""
     directory_size = sum(12 + len(e.name) for e in entries)

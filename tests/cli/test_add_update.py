@@ -10,7 +10,7 @@ import tempfile
 import zlib
 from pathlib import Path
 
-from ondrell_cli import CliTestCase, program_path, progress
+from ondrell_cli import CliTestCase, program_path, progress, lines
 from pak_format import Entry, build, parse
 
 TEXT = b"The quick brown fox jumps over the lazy dog. " * 40
@@ -20,10 +20,6 @@ HEADING = "Adding to '%s':\n\n"
 OK = "Ok.\n"
 NOT_OPENED = "\n<- Couldn't open this file!\n"
 
-
-def lines(*pairs):
-    """The console lines of files: each name's progress line and its outcome."""
-    return "".join(progress(name) + outcome for name, outcome in pairs)
 
 
 def total(count):

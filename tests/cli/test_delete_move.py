@@ -5,7 +5,7 @@ of the format."""
 
 import os
 
-from ondrell_cli import CliTestCase, progress
+from ondrell_cli import CliTestCase, progress, lines
 from pak_format import Entry, build, parse
 
 TEXT = b"The quick brown fox jumps over the lazy dog. " * 40
@@ -16,10 +16,6 @@ QUESTION = "\n<- Delete this file ([Y]es, [N]o, [A]lways)? "
 EMPTY = "Deleting empty archive!\n\n"
 WINDOWS = os.environ.get("ONDRELL_TARGET", "") == "windows"
 
-
-def lines(*pairs):
-    """The console lines of files: each name's progress line and its outcome."""
-    return "".join(progress(name) + outcome for name, outcome in pairs)
 
 
 def total(count):

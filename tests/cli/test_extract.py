@@ -6,10 +6,9 @@ import os
 import shutil
 import unittest
 import uuid
-import zlib
 
-from ondrell_cli import CliTestCase, CORRUPTED, WINDOWS, progress
-from pak_format import Entry, build
+from ondrell_cli import CliTestCase, CORRUPTED, WINDOWS, progress, lines
+from pak_format import Entry, build, damaged_stream
 
 TEXT = b"The quick brown fox jumps over the lazy dog. " * 40
 HEADING = "Extracting from '%s':\n\n"
@@ -18,15 +17,6 @@ REFUSED = "\n<- Couldn't create this file!\n"
 QUESTION = "\n<- This file already exists. Overwrite ([Y]es, [N]o, [A]lways, n[E]ver)? "
 
 
-def lines(*pairs):
-    """The console lines of entries: each name's progress line and its outcome."""
-    return "".join(progress(name) + outcome for name, outcome in pairs)
-
-
-def damaged_stream(data):
-    stream = bytearray(zlib.compress(data))
-    stream[-1] ^= 0xFF  # the Adler-32 value no longer matches
-    return bytes(stream)
 
 
 class ExtractWithPaths(CliTestCase):

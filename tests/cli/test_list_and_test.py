@@ -7,15 +7,10 @@ import unittest
 import zlib
 
 from ondrell_cli import CliTestCase, CORRUPTED, progress
-from pak_format import Entry, build
+from pak_format import Entry, build, damaged_stream
 
 TEXT = b"The quick brown fox jumps over the lazy dog. " * 40
 
-
-def damaged_stream(data):
-    stream = bytearray(zlib.compress(data))
-    stream[-1] ^= 0xFF  # the Adler-32 value no longer matches
-    return bytes(stream)
 
 
 class Listing(CliTestCase):
