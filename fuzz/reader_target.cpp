@@ -1,5 +1,6 @@
-// Fuzz target: arbitrary bytes as an archive, then what "l", "t", "x" and
-// an update ("a") do with it.
+// Fuzz target: arbitrary bytes as an archive, then what "l", "t", "x" (with
+// an inner path, replacing files), "e" (keeping files) and an update ("a")
+// do with it.
 //
 // Besides the sanitizers, the target checks what the program promises about
 // a damaged archive: extraction creates nothing outside its destination; an
@@ -30,10 +31,10 @@ constexpr const char* added_name = "n.txt";
 const std::string added_text = "A file added to whatever the archive held.\n";
 
 // Nothing but these may exist in the scratch directory: the archive, the
-// file to add, the destination of the extraction and the temporary archive
-// that a failed update leaves.
+// file to add, the destinations of the extractions and the temporary
+// archive that a failed update leaves.
 void check_nothing_outside_destination() {
-    static const std::set<std::string> allowed = {archive_name, added_name, "out", "Ondrell.tmp"};
+    static const std::set<std::string> allowed = {archive_name, added_name, "out", "flat", "Ondrell.tmp"};
     for (const fs::directory_entry& entry : fs::directory_iterator(harness::scratch_root())) {
         if (entry.path().filename() != "work") harness::fail("written outside the scratch directory", entry.path());
     }
@@ -138,13 +139,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     harness::write_file(archive_name, data, size);
     harness::run_command_line({"l", archive_name});
     harness::run_command_line({"t", archive_name});
-    harness::run_command_line({"x", "-o", "-y", archive_name, "out\\"});
+    harness::run_command_line({"x", "-o", "-y", "-apdata", archive_name, "out\\"});
+    harness::run_command_line({"e", archive_name, "flat\\"});
     check_nothing_outside_destination();
     const int status = harness::run_command_line({"a", "-m1", archive_name, added_name});
     check_update(status, data, size);
 
     std::error_code ignored;
     fs::remove_all("out", ignored);
+    fs::remove_all("flat", ignored);
     fs::remove("Ondrell.tmp", ignored);
     fs::remove(archive_name, ignored);
     return 0;
