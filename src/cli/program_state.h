@@ -60,7 +60,6 @@ struct ProgramState {
     std::int32_t selection_count = 0;
     std::array<std::uint32_t, table_slots> selection_sizes{};
     StringPool selection_pool;
-    std::array<char, short_path_room> mask_name_part{};
 
     // Archive rebuild.
     std::array<char, path_room> archive_path{};
