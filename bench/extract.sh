@@ -9,7 +9,7 @@
 #
 # Environment: ONDRELL, BENCH_MB, BENCH_RUNS, BENCH_DIR as for bench/run.sh;
 # BENCH_LEVEL the compression level of both archives (default 6). The corpus
-# is the one bench/run.sh makes (its generator is run from there when the
+# is the one bench/run.sh makes (bench/make_corpus.py, run when the
 # corpus is not in BENCH_DIR yet). Every timed run extracts into an empty
 # directory, after one untimed run with warm caches and with nothing left to
 # write back from the run before.
@@ -29,15 +29,12 @@ for tool in python3 unzip bsdtar /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "$tool is needed." >&2; exit 1; }
 done
 
-# ---- the corpus, made by bench/run.sh's own generator ------------------------
+# ---- the corpus, made by the generator bench/run.sh uses ----------------------
 if [[ ! -f "$corpus/.complete" ]]; then
     echo "Making a corpus of $mb MB in $corpus ..."
     rm -rf "$corpus"
     mkdir -p "$scratch"
-    generator="$(awk '/<<.PYTHON.$/ && !seen { inside = 1; seen = 1; next } inside && /^PYTHON$/ { exit } inside' \
-        "$root/bench/run.sh")"
-    [[ -n "$generator" ]] || { echo "No corpus generator found in bench/run.sh." >&2; exit 1; }
-    python3 - "$corpus" "$mb" <<<"$generator"
+    python3 "$root/bench/make_corpus.py" "$corpus" "$mb"
 fi
 echo "Corpus: $(cat "$corpus/.complete")"
 

@@ -47,54 +47,7 @@ mkdir -p "$scratch"
 if [[ ! -f "$corpus/.complete" ]]; then
     echo "Making a corpus of $mb MB in $corpus ..."
     rm -rf "$corpus"
-    python3 - "$corpus" "$mb" <<'PYTHON'
-import math, os, random, sys
-
-root, megabytes = sys.argv[1], int(sys.argv[2])
-target = megabytes * 1024 * 1024
-rng = random.Random(1)
-syllables = ["ka", "ra", "mo", "ne", "li", "tor", "and", "the", "of", "in", "ship", "stone", "fire",
-             "ing", "ed", "s", "qu", "ex", "al", "um", "vor", "dash", "el", "ith"]
-words = ["".join(rng.choice(syllables) for _ in range(rng.randint(1, 4))) for _ in range(5000)]
-weights = [1.0 / (rank + 1) for rank in range(len(words))]  # Zipf-like, as in prose
-lines = []
-while sum(map(len, lines)) < 8 * 1024 * 1024:
-    chosen = rng.choices(words, weights, k=rng.randint(4, 16))
-    lines.append((" ".join(chosen).capitalize() + ".\n").encode())
-text_pool = b"".join(lines)
-
-def text(size):
-    start = rng.randrange(0, len(text_pool) - size) if size < len(text_pool) else 0
-    data = text_pool[start:start + size]
-    return (data * (size // len(data) + 1))[:size]
-
-def half(size):
-    out, block = bytearray(), 4096
-    while len(out) < size:
-        out += rng.randbytes(block) if rng.random() < 0.5 else text(block)
-    return bytes(out[:size])
-
-def log_uniform(low, high):
-    return int(math.exp(rng.uniform(math.log(low), math.log(high))))
-
-makers = [text, rng.randbytes, half]
-total = index = 0
-while total < target:
-    if index == 0:  # one file of the largest size, unless the corpus is small
-        size = min(20 * 1024 * 1024, target // 10)
-    elif rng.random() < 0.99:
-        size = log_uniform(1024, 256 * 1024)
-    else:
-        size = log_uniform(1024 * 1024, 20 * 1024 * 1024)
-    size = max(1024, min(size, target - total))
-    directory = os.path.join(root, "d%02d" % (index % 23), "s%d" % (index % 7))
-    os.makedirs(directory, exist_ok=True)
-    with open(os.path.join(directory, "f%05d.%s" % (index, ["txt", "bin", "dat"][index % 3])), "wb") as f:
-        f.write(makers[index % 3](size))
-    total += size
-    index += 1
-open(os.path.join(root, ".complete"), "w").write("%d files, %d bytes\n" % (index, total))
-PYTHON
+    python3 "$(dirname "${BASH_SOURCE[0]}")/make_corpus.py" "$corpus" "$mb"
 fi
 echo "Corpus: $(cat "$corpus/.complete")"
 
