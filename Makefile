@@ -50,11 +50,13 @@ packages: build windows
 	cd $(BUILD) && cpack -G DEB
 	cd $(WINDOWS_BUILD) && cpack -G ZIP
 
-# Installs the .deb into a scratch root and runs it; checks the zip's contents
-# and runs its program under Wine (in the prefix of test-windows).
+# Installs the .deb into a scratch root and runs it, and has lintian find no
+# error or warning in it; checks the zip's contents and runs its program under
+# Wine (in the prefix of test-windows).
 test-packages: packages
-	@scripts/install-deps.sh wine64
+	@scripts/install-deps.sh wine64 lintian
 	tests/packaging/check_deb.sh $(BUILD)/packages/ondrell_*.deb samples/demo.pak
+	lintian --fail-on error,warning $(BUILD)/packages/ondrell_*.deb
 	WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine \
 	  tests/packaging/check_zip.sh $(WINDOWS_BUILD)/packages/ondrell-*-win64.zip samples/demo.pak
 

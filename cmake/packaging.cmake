@@ -1,10 +1,11 @@
 # Installation and the packages made from it.
 #
 # Linux: `cmake --install` puts the program in the binary directory, the
-# manual page in section 1 of the manual directory and the README in the
+# manual page (gzip'd) in section 1 of the manual directory, and the README,
+# the copyright file (made from LICENSE) and the changelog (gzip'd) in the
 # documentation directory; `cpack` turns the same layout into a Debian package.
-# Windows: the program and the README go to the top of the install tree, and
-# `cpack` zips it.
+# Windows: the program, the README and LICENSE go to the top of the install
+# tree, and `cpack` zips it.
 
 include(GNUInstallDirs)
 
@@ -14,10 +15,13 @@ if(WIN32)
 else()
   set(ONDRELL_INSTALL_PROGRAM_DIR ${CMAKE_INSTALL_BINDIR})
   set(ONDRELL_INSTALL_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
-  install(FILES ${CMAKE_SOURCE_DIR}/docs/ondrell.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  include(${CMAKE_CURRENT_LIST_DIR}/debian-docs.cmake)
 endif()
 install(TARGETS ondrell RUNTIME DESTINATION ${ONDRELL_INSTALL_PROGRAM_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${ONDRELL_INSTALL_DOC_DIR})
+if(WIN32)
+  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${ONDRELL_INSTALL_DOC_DIR})
+endif()
 
 set(ONDRELL_PACKAGE_MAINTAINER "ondrell maintainers <maintainers@example.org>"
   CACHE STRING "Maintainer named in the packages")

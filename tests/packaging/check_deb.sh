@@ -17,7 +17,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 grep -Eq '(^|, )zlib1g( |,|$)' <<<"$(field Depends)" || fail "the package does not depend on zlib1g: $(field Depends)"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for file in ./usr/bin/ondrell ./usr/share/man/man1/ondrell.1 ./usr/share/doc/ondrell/README.md; do
+for file in ./usr/bin/ondrell ./usr/share/man/man1/ondrell.1.gz ./usr/share/doc/ondrell/README.md \
+  ./usr/share/doc/ondrell/copyright ./usr/share/doc/ondrell/changelog.gz; do
   grep -qx -- "$file" <<<"$contents" || fail "the package lacks $file"
 done
 

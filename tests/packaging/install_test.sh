@@ -10,7 +10,8 @@ trap 'rm -rf "$scratch"' EXIT
 
 DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr >/dev/null
 
-for file in usr/bin/ondrell usr/share/man/man1/ondrell.1 usr/share/doc/ondrell/README.md; do
+for file in usr/bin/ondrell usr/share/man/man1/ondrell.1.gz usr/share/doc/ondrell/README.md \
+  usr/share/doc/ondrell/copyright usr/share/doc/ondrell/changelog.gz; do
   [ -f "$scratch/root/$file" ] || { echo "not installed: /$file"; exit 1; }
 done
 [ -x "$scratch/root/usr/bin/ondrell" ] || { echo "/usr/bin/ondrell is not executable"; exit 1; }
