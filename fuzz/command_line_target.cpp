@@ -22,8 +22,8 @@
 
 #include "cli/command_line.h"
 #include "cli/dispatch.h"
-#include "cli/exit_codes.h"
-#include "cli/program_state.h"
+#include "core/exit_codes.h"
+#include "core/program_state.h"
 #include "harness.h"
 #include "pak/format.h"
 #include "platform/platform.h"
@@ -83,7 +83,6 @@ void run_front_end(void* context) {
     check_state();
     const char letter = arguments.argv[1][0];
     if (!is_known_command(letter) || reads_inside_scratch_directory(letter)) dispatch_command(arguments.argv[1]);
-    finish_run();
 }
 
 std::string field(std::uint32_t value) {

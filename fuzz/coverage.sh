@@ -39,4 +39,4 @@ report() {
 
 report reader src/pak src/read src/update/prepare_update.cpp src/update/rebuild_archive.cpp \
   src/update/block_copy.cpp src/update/archive_directory.cpp src/update/stored_names.cpp
-report command_line src/cli src/read/entry_matching.cpp src/read/archive_visit.cpp
+report command_line src/cli src/core src/read/entry_matching.cpp src/read/archive_visit.cpp

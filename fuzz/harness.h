@@ -1,12 +1,7 @@
 // Runs the program's command line inside a fuzz target: in a scratch
-// directory, once per call, with the program's end coming back here.
-//
-// In the fuzzing build (ONDRELL_EXIT_THROWS) the end of a run throws out of
-// the program and the run's state is reset, so that libFuzzer can run
-// millions of inputs in one process. In any other build (the replay driver
-// of the ordinary test suite) each run is a forked child process, and
-// anything the child writes to standard error, such as a sanitizer's report,
-// makes the harness abort.
+// directory, once per call. A run ends the way the program's runs end (in
+// `run_to_end`, which leaves the run's state fresh), so libFuzzer and the
+// replay driver run any number of inputs in one process.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +21,6 @@ void enter_scratch_directory(const char* target_name);
 const std::filesystem::path& scratch_root();
 
 // Runs `body` as one run of the program and returns the run's exit status.
-// `body` must end the run the way the program does (finish_run, fatal or
-// exit_process).
 int run(void (*body)(void* context), void* context);
 
 // One run of the program's command line: `arguments` (internal form, without

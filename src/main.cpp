@@ -1,12 +1,14 @@
 #include "cli/command_line.h"
 #include "cli/dispatch.h"
-#include "cli/exit_codes.h"
+#include "core/exit_codes.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-    char** arguments = platform::internal_arguments(argc, argv);
-    if (arguments == nullptr) fatal(ExitCode::OutOfMemory);
-    parse_command_line(argc, arguments);
-    dispatch_command(arguments[1]);
-    finish_run();
+    const int status = run_to_end([&] {
+        char** arguments = platform::internal_arguments(argc, argv);
+        if (arguments == nullptr) fatal(ExitCode::OutOfMemory);
+        parse_command_line(argc, arguments);
+        dispatch_command(arguments[1]);
+    });
+    platform::exit_process(status);
 }

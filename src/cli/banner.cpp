@@ -1,7 +1,7 @@
 #include <zlib.h>
 
 #include "cli/command_line.h"
-#include "cli/console.h"
+#include "core/console.h"
 
 void print_banner() {
     print_text("\n");

@@ -1,11 +1,11 @@
 #include "cli/command_line.h"
 
 #include <cstring>
-#include <new>
 
-#include "cli/console.h"
-#include "cli/exit_codes.h"
-#include "cli/program_state.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/mask_table.h"
+#include "core/program_state.h"
 #include "platform/platform.h"
 
 namespace {
@@ -84,32 +84,7 @@ int take_destination(int argc, char** argv) {
     return argc - 1;
 }
 
-void allocate_string_pool() {
-    state.string_pool.bytes.reset(new (std::nothrow) char[string_pool_bytes]);
-    if (!state.string_pool.bytes) fatal(ExitCode::OutOfMemory);
-    state.string_pool.bytes[0] = '\0';
-    state.string_pool.cursor = 0;
-}
-
-}  // namespace
-
-void append_mask(const char* mask) {
-    if (state.mask_count >= table_slots)
-        refuse("\nToo many file masks: at most 65600 fit.", ExitCode::OutOfMemory);
-    state.mask_list[static_cast<std::size_t>(state.mask_count++)] = mask;
-}
-
-char* carve_in_pool(const char* text, std::size_t length) {
-    StringPool& pool = state.string_pool;
-    const std::size_t start = pool.cursor + std::strlen(pool.bytes.get() + pool.cursor) + 1;
-    if (start > string_pool_bytes || string_pool_bytes - start < length + 1) return nullptr;
-    char* carved = pool.bytes.get() + start;
-    std::memcpy(carved, text, length);
-    carved[length] = '\0';
-    pool.cursor = start;
-    return carved;
-}
-
+// Loads one list file into the string pool and appends its lines to the masks.
 void read_list_file(const char* name) {
     platform::FindRecord found;
     platform::Search* search = platform::find_first(name, found);
@@ -120,23 +95,21 @@ void read_list_file(const char* name) {
     platform::File* file = platform::file_open(name, platform::FileMode::Read);
     if (file == nullptr) fatal(ExitCode::ListFileError);
 
-    StringPool& pool = state.string_pool;
-    char* const base = pool.bytes.get();
-    const std::size_t start = pool.cursor + std::strlen(base + pool.cursor) + 1;
-    if (start > string_pool_bytes || string_pool_bytes - start < std::size_t{found.size} + 1) {
+    char* const base = state.string_pool.free_room(found.size);
+    if (base == nullptr) {
         platform::file_close(file);
         refuse("\nThe list files are too large for the program's buffers.", ExitCode::OutOfMemory);
     }
-    const std::size_t length = platform::file_read(file, base + start, found.size);
+    const std::size_t length = platform::file_read(file, base, found.size);
     const bool read_failed = platform::file_error(file);
     platform::file_close(file);
     if (read_failed) fatal(ExitCode::ReadError);
-    base[start + length] = '\0';
+    base[length] = '\0';
 
     // Lines end in CR LF, a lone LF or a lone CR; a last line without its
     // line end is a line too.
-    const std::size_t end = start + length;
-    std::size_t position = start;
+    const std::size_t end = length;
+    std::size_t position = 0;
     while (position < end) {
         char* line = base + position;
         while (position < end && base[position] != '\r' && base[position] != '\n') ++position;
@@ -150,14 +123,16 @@ void read_list_file(const char* name) {
         platform::normalize_separators(line);
         append_mask(line);
     }
-    pool.cursor = end;
+    state.string_pool.keep(base + end);
 }
+
+}  // namespace
 
 void parse_command_line(int argc, char** argv) {
     print_banner();
     if (argc < 3) {
         print_usage();
-        platform::exit_process(1);
+        end_run(ExitCode::BadCommandOrSwitch);
     }
 
     int index = 2;
@@ -175,7 +150,7 @@ void parse_command_line(int argc, char** argv) {
     start_archive_search();
     const int files_end = take_destination(argc, argv);
 
-    allocate_string_pool();
+    if (!state.string_pool.allocate()) fatal(ExitCode::OutOfMemory);
     if (files_begin >= files_end) {
         std::memcpy(state.string_pool.bytes.get(), "*", 2);
         append_mask(state.string_pool.bytes.get());

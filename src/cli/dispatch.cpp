@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "cli/exit_codes.h"
+#include "core/exit_codes.h"
 #include "read/reading_commands.h"
 #include "update/update_commands.h"
 

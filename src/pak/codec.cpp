@@ -4,9 +4,9 @@
 
 #include <new>
 
-#include "cli/console.h"
-#include "cli/exit_codes.h"
-#include "cli/program_state.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/program_state.h"
 #include "pak/format.h"
 
 std::uint32_t packed_capacity(std::uint32_t n) { return n + n / 500 + 1024; }

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "cli/console.h"
-#include "cli/exit_codes.h"
-#include "cli/program_state.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/program_state.h"
 #include "pak/codec.h"
 #include "pak/format.h"
 

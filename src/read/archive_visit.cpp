@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "cli/console.h"
-#include "cli/exit_codes.h"
-#include "cli/program_state.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/program_state.h"
 #include "pak/reader.h"
 
 namespace {
@@ -65,5 +65,4 @@ void visit_archives(const ReadCommand& command) {
     } while (platform::find_next(state.archive_search, state.archive_hit));
     platform::find_close(state.archive_search);
     state.archive_search = nullptr;
-    finish_run();
 }

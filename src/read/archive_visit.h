@@ -11,8 +11,8 @@ struct ReadCommand {
     void (*per_entry_action)();
 };
 
-// Visits every archive hit of the archive search, then ends the run.
-[[noreturn]] void visit_archives(const ReadCommand& command);
+// Visits every archive hit of the archive search.
+void visit_archives(const ReadCommand& command);
 
 // True when one of the `count` patterns selects `name`: the pattern "*", the
 // name itself, or a directory of the name (ASCII letters ignoring case).

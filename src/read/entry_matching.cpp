@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "cli/ascii_text.h"
+#include "core/ascii_text.h"
 #include "read/archive_visit.h"
 
 bool entry_matches(const char* name, const char* const* patterns, std::int32_t count) {

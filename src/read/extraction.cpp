@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "cli/ascii_text.h"
-#include "cli/console.h"
-#include "cli/exit_codes.h"
-#include "cli/program_state.h"
+#include "core/ascii_text.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/program_state.h"
 #include "pak/reader.h"
 #include "read/archive_visit.h"
 #include "read/reading_commands.h"

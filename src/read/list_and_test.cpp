@@ -1,5 +1,5 @@
-#include "cli/console.h"
-#include "cli/program_state.h"
+#include "core/console.h"
+#include "core/program_state.h"
 #include "pak/reader.h"
 #include "read/archive_visit.h"
 #include "read/reading_commands.h"

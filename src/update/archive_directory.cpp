@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "cli/exit_codes.h"
-#include "cli/program_state.h"
+#include "core/exit_codes.h"
+#include "core/program_state.h"
 #include "pak/format.h"
 #include "pak/reader.h"
 #include "platform/platform.h"

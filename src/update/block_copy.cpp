@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "cli/exit_codes.h"
-#include "cli/program_state.h"
+#include "core/exit_codes.h"
+#include "core/program_state.h"
 #include "pak/codec.h"
 #include "pak/format.h"
 #include "platform/platform.h"

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "cli/program_state.h"
+#include "core/program_state.h"
 #include "update/rebuild.h"
 #include "update/update_commands.h"
 

@@ -4,9 +4,9 @@
 #include <array>
 #include <cstring>
 
-#include "cli/ascii_text.h"
-#include "cli/console.h"
-#include "cli/program_state.h"
+#include "core/ascii_text.h"
+#include "core/console.h"
+#include "core/program_state.h"
 #include "platform/platform.h"
 #include "update/stored_names.h"
 #include "update/update_commands.h"

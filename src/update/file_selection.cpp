@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cli/ascii_text.h"
-#include "cli/command_line.h"
-#include "cli/exit_codes.h"
-#include "cli/program_state.h"
+#include "core/ascii_text.h"
+#include "core/exit_codes.h"
+#include "core/mask_table.h"
+#include "core/program_state.h"
 #include "platform/platform.h"
 #include "update/update_refusals.h"
 
@@ -50,7 +50,7 @@ void append_directory_mask(const MaskParts& parts, const char* name) {
     std::memcpy(mask, parts.directory, parts.directory_len);
     std::memcpy(mask + parts.directory_len, name, name_len);
     std::memcpy(mask + parts.directory_len + name_len, "\\*", 3);
-    const char* carved = carve_in_pool(mask, length);
+    const char* carved = state.string_pool.carve(mask, length);
     if (carved == nullptr)
         abandon_update("\nThe masks of the directories found do not fit the program's string pool.",
                        ExitCode::OutOfMemory);
@@ -68,11 +68,9 @@ void select_file(const MaskParts& parts, const platform::FindRecord& record, con
     const std::size_t length = parts.directory_len + name_len;
     if (length >= path_room) refuse_long_path(parts, record.name);
 
-    StringPool& pool = state.selection_pool;
-    const std::size_t start = pool.cursor + std::strlen(pool.bytes.get() + pool.cursor) + 1;
-    if (start > string_pool_bytes || string_pool_bytes - start < length + 1)
+    char* candidate = state.selection_pool.free_room(length);
+    if (candidate == nullptr)
         abandon_update("\nThe selected paths do not fit the program's path pool.", ExitCode::OutOfMemory);
-    char* candidate = pool.bytes.get() + start;
     std::memcpy(candidate, parts.directory, parts.directory_len);
     std::memcpy(candidate + parts.directory_len, record.name, name_len + 1);
     if (equal_ignoring_case(candidate, temp_path) || equal_ignoring_case(candidate, archive_path)) return;
@@ -82,7 +80,7 @@ void select_file(const MaskParts& parts, const platform::FindRecord& record, con
     const auto slot = static_cast<std::size_t>(state.selection_count++);
     state.selection_list[slot] = candidate;
     state.selection_sizes[slot] = record.size;
-    pool.cursor = start;
+    state.selection_pool.keep(candidate);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "cli/ascii_text.h"
-#include "cli/console.h"
-#include "cli/exit_codes.h"
-#include "cli/program_state.h"
+#include "core/ascii_text.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/program_state.h"
 #include "pak/reader.h"
 #include "platform/platform.h"
 #include "update/rebuild.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "cli/console.h"
-#include "cli/exit_codes.h"
-#include "cli/program_state.h"
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/program_state.h"
 #include "pak/codec.h"
 #include "pak/format.h"
 #include "pak/reader.h"
@@ -18,11 +18,7 @@
 namespace {
 
 void allocate_selection_pool() {
-    StringPool& pool = state.selection_pool;
-    pool.bytes.reset(new (std::nothrow) char[string_pool_bytes]);
-    if (!pool.bytes) fatal(ExitCode::OutOfMemory);
-    pool.bytes[0] = '\0';
-    pool.cursor = 0;
+    if (!state.selection_pool.allocate()) fatal(ExitCode::OutOfMemory);
 }
 
 // Reads, packs and writes selected file `index`; a file that cannot be

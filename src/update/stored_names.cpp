@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cli/ascii_text.h"
-#include "cli/program_state.h"
+#include "core/ascii_text.h"
+#include "core/program_state.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "update/update_refusals.h"
 
-#include "cli/console.h"
-#include "cli/program_state.h"
+#include "core/console.h"
+#include "core/program_state.h"
 #include "pak/format.h"
 #include "platform/platform.h"
 #include "update/stored_names.h"

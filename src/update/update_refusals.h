@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cli/exit_codes.h"
+#include "core/exit_codes.h"
 
 // Closes the archive and the temporary archive, removes the temporary
 // archive, prints `explanation` (which starts with a line break) and ends the

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/program_state.h"
+#include "core/program_state.h"
 #include "pak/codec.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/ascii_text.h"
-#include "cli/program_state.h"
+#include "core/ascii_text.h"
+#include "core/program_state.h"
 #include "update/stored_names.h"
 
 namespace {

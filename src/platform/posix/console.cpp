@@ -13,7 +13,6 @@
 
 #include "platform/platform.h"
 #include "platform/posix/code_page_tables.h"
-#include "platform/posix/process_exit.h"
 
 namespace platform {
 
@@ -69,11 +68,7 @@ void console_flush() { std::fflush(stdout); }
 
 void exit_process(int code) {
     console_flush();
-#ifdef ONDRELL_EXIT_THROWS
-    throw ProcessExit{code};
-#else
     std::exit(code);
-#endif
 }
 
 int read_key() {

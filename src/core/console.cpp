@@ -1,11 +1,11 @@
-#include "cli/console.h"
+#include "core/console.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "cli/program_state.h"
+#include "core/program_state.h"
 #include "platform/platform.h"
 
 namespace {

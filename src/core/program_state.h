@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/string_pool.h"
 #include "pak/format.h"
 #include "platform/platform.h"
 
 constexpr std::size_t path_room = 260;        // 259 characters and the terminator
 constexpr std::size_t short_path_room = 256;  // extract_dir and stored names
 constexpr std::int32_t table_slots = 65600;
-constexpr std::size_t string_pool_bytes = 0x1040000;
 
 struct Options {
     bool assume_yes = false;
@@ -21,14 +21,6 @@ struct Options {
     std::int32_t level = 0;
     std::array<char, path_room> inner_path{};
     std::int32_t inner_path_len = 0;
-};
-
-// An arena of NUL-terminated texts, filled in order and never released
-// before the end of the run. `cursor` is the offset of the most recently
-// carved text; the next text is carved right after its terminator.
-struct StringPool {
-    std::unique_ptr<char[]> bytes;
-    std::size_t cursor = 0;
 };
 
 // The entry under consideration, decoded from the directory.
@@ -112,3 +104,7 @@ struct ProgramState {
 };
 
 extern ProgramState state;
+
+// Closes the files and the search that a run left open (a run that `fatal`
+// stopped leaves them) and puts `state` back as it was before the run.
+void reset_state();

@@ -1,8 +1,7 @@
-#include "cli/exit_codes.h"
+#include "core/exit_codes.h"
 
-#include "cli/console.h"
-#include "cli/program_state.h"
-#include "platform/platform.h"
+#include "core/console.h"
+#include "core/program_state.h"
 
 const std::array<const char*, 11> message_table = {
     "",
@@ -18,17 +17,11 @@ const std::array<const char*, 11> message_table = {
     "\nSpecified Mirvak's PAK-archive is corrupted!\n",
 };
 
+void end_run(ExitCode code) { throw RunEnd{code}; }
+
 void fatal(ExitCode code) {
-    state.data_buffer.reset();
-    state.packed_buffer.reset();
-    state.directory_image.reset();
     print_text(message_table[static_cast<int>(code)]);
-    platform::exit_process(static_cast<int>(code));
+    end_run(code);
 }
 
-void finish_run() {
-    state.string_pool.bytes.reset();
-    state.selection_pool.bytes.reset();
-    state.directory_image.reset();
-    platform::exit_process(static_cast<int>(ExitCode::Ok));
-}
+void finish_run() { reset_state(); }

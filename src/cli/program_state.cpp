@@ -1,3 +1,0 @@
-#include "cli/program_state.h"
-
-ProgramState state;

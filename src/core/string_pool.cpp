@@ -1,0 +1,29 @@
+#include "core/string_pool.h"
+
+#include <cstring>
+#include <new>
+
+bool StringPool::allocate() {
+    bytes.reset(new (std::nothrow) char[string_pool_bytes]);
+    if (!bytes) return false;
+    bytes[0] = '\0';
+    cursor = 0;
+    return true;
+}
+
+char* StringPool::free_room(std::size_t length) {
+    const std::size_t start = cursor + std::strlen(bytes.get() + cursor) + 1;
+    if (start > string_pool_bytes || string_pool_bytes - start < length + 1) return nullptr;
+    return bytes.get() + start;
+}
+
+void StringPool::keep(const char* place) { cursor = static_cast<std::size_t>(place - bytes.get()); }
+
+char* StringPool::carve(const char* text, std::size_t length) {
+    char* place = free_room(length);
+    if (place == nullptr) return nullptr;
+    std::memcpy(place, text, length);
+    place[length] = '\0';
+    keep(place);
+    return place;
+}
