@@ -105,6 +105,16 @@ bool file_truncate(File* file, std::int64_t length);
 // Closes; false when writing out what was buffered failed.
 bool file_close(File* file);
 
+// Copies up to `length` bytes of `from`, starting at `position`, to the
+// current position of `to` (open for writing) inside the system, without the
+// bytes passing through the program, where the system can do that (Linux:
+// between files of one file system). Returns how many bytes it copied, with
+// `to` positioned after them: fewer than `length` when the system cannot copy
+// the rest this way or `from` ended, and the caller copies the rest itself
+// (Windows: always 0). -1 after an error, which sets the error state of the
+// file concerned. The position of `from` is left unspecified.
+std::int64_t file_copy_range(File* from, std::int64_t position, File* to, std::int64_t length);
+
 struct FileTime {
     std::int64_t seconds = 0;      // since 1970-01-01 UTC
     std::int32_t nanoseconds = 0;

@@ -41,14 +41,25 @@ void copy_surviving_block(std::int32_t entry) {
     write_le32(header, block.flag);
     write_le32(header + 4, block.stored_length);
     platform::file_write(state.temp_file, header, static_cast<std::size_t>(header_length));
-    std::uint8_t* buffer = chunk_buffer();
-    for (std::uint32_t left = block.stored_length; left > 0;) {
-        const std::uint32_t length = std::min(left, chunk_bytes);
-        if (!read_block_bytes(state.archive_file, buffer, length)) refuse_damaged_block(old.name.data());
-        platform::file_write(state.temp_file, buffer, length);
-        left -= length;
+    // The system copies what it can by itself; the rest goes through a buffer.
+    const std::int64_t bytes_at = std::int64_t{old.offset} + header_length;
+    const std::int64_t copied =
+        platform::file_copy_range(state.archive_file, bytes_at, state.temp_file, block.stored_length);
+    if (copied < 0) fatal(platform::file_error(state.archive_file) ? ExitCode::ReadError : ExitCode::WriteError);
+    if (copied < block.stored_length && !platform::file_seek(state.archive_file, bytes_at + copied)) {
+        fatal(ExitCode::ReadError);
     }
-    state.data_buffer.reset();
+    auto left = static_cast<std::uint32_t>(block.stored_length - copied);
+    if (left > 0) {
+        std::uint8_t* buffer = chunk_buffer();
+        while (left > 0) {
+            const std::uint32_t length = std::min(left, chunk_bytes);
+            if (!read_block_bytes(state.archive_file, buffer, length)) refuse_damaged_block(old.name.data());
+            platform::file_write(state.temp_file, buffer, length);
+            left -= length;
+        }
+        state.data_buffer.reset();
+    }
     if (platform::file_error(state.temp_file)) fatal(ExitCode::WriteError);
 
     state.block_offsets[static_cast<std::size_t>(state.selection_count + entry)] = static_cast<std::uint32_t>(position);

@@ -144,4 +144,26 @@ TEST_F(FilesTest, RemoveTakesFilesOnlyAndMkdirMakesOneLevel) {
     EXPECT_FALSE(platform::remove_file(internal("file").c_str()));
 }
 
+
+// The range lands after what the writer holds in its buffer, the writer goes
+// on after it, and a range past the end of the source copies only what is
+// there.
+TEST_F(FilesTest, CopyRangeAppendsInsideTheSystemAndStopsAtTheSourcesEnd) {
+    write_file(internal("source"), "0123456789");
+    platform::File* in = platform::file_open(internal("source").c_str(), platform::FileMode::Read);
+    platform::File* out = platform::file_open(internal("target").c_str(), platform::FileMode::Write);
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(platform::file_write(out, "<", 1), 1u);
+    EXPECT_EQ(platform::file_copy_range(in, 2, out, 5), 5);
+    EXPECT_EQ(platform::file_tell(out), 6);
+    EXPECT_EQ(platform::file_write(out, ">", 1), 1u);
+    EXPECT_EQ(platform::file_copy_range(in, 8, out, 5), 2);
+    EXPECT_FALSE(platform::file_error(in));
+    EXPECT_FALSE(platform::file_error(out));
+    EXPECT_TRUE(platform::file_close(out));
+    EXPECT_TRUE(platform::file_close(in));
+    EXPECT_EQ(read_file(native("target")), "<23456>89");
+}
+
 }  // namespace

@@ -105,6 +105,38 @@ bool file_truncate(File* file, std::int64_t length) {
     return posix::io::truncate(file->stream, static_cast<off_t>(length)) == 0;
 }
 
+std::int64_t file_copy_range(File* from, std::int64_t position, File* to, std::int64_t length) {
+    if (posix::io::flush(to->stream, false) != 0) {
+        to->failed = true;
+        return -1;
+    }
+    long long from_offset = position;
+    long long to_offset = ::ftello(to->stream);
+    if (position < 0 || to_offset < 0) return 0;
+    const long long start = to_offset;
+    // Steps of at most 1 GiB; the system may copy less than asked.
+    constexpr long long step = 1LL << 30;
+    while (to_offset - start < length) {
+        const long long left = length - (to_offset - start);
+        bool failed_from = false, failed_to = false;
+        const long long count = posix::io::copy_range(from->stream, from_offset, to->stream, to_offset,
+                                                      static_cast<std::size_t>(left < step ? left : step),
+                                                      failed_from, failed_to);
+        from->failed = from->failed || failed_from;
+        to->failed = to->failed || failed_to;
+        if (failed_from || failed_to) return -1;
+        // An error of the system's own (another file system, no support) or
+        // the end of `from`: the caller's plain copy goes on from here and
+        // meets any real error itself.
+        if (count <= 0) break;
+    }
+    if (::fseeko(to->stream, static_cast<off_t>(to_offset), SEEK_SET) != 0) {
+        to->failed = true;
+        return -1;
+    }
+    return to_offset - start;
+}
+
 bool file_close(File* file) {
     if (file == nullptr) return false;
     const bool closed = posix::io::close(file->stream) == 0;

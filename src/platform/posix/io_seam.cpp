@@ -56,6 +56,21 @@ int truncate(std::FILE* stream, long long length) {
     return ::ftruncate(::fileno(stream), static_cast<off_t>(length));
 }
 
+long long copy_range(std::FILE* from, long long& from_offset, std::FILE* to, long long& to_offset,
+                     std::size_t length, bool& failed_from, bool& failed_to) {
+    failed_from = strike(Operation::Read, from);
+    failed_to = !failed_from && strike(Operation::Write, to);
+    if (failed_from || failed_to) {
+        errno = EIO;
+        return -1;
+    }
+    off_t in = static_cast<off_t>(from_offset), out = static_cast<off_t>(to_offset);
+    const ssize_t count = ::copy_file_range(::fileno(from), &in, ::fileno(to), &out, length, 0);
+    from_offset = in;
+    to_offset = out;
+    return count;
+}
+
 int close(std::FILE* stream) {
     // A failed close still releases the stream, as fclose does.
     if (strike(Operation::Close, stream)) {

@@ -16,6 +16,11 @@ std::size_t write(std::FILE* stream, const void* buffer, std::size_t length, boo
 // the data is on stable storage (fsync). 0 on success.
 int flush(std::FILE* stream, bool to_storage);
 int truncate(std::FILE* stream, long long length);
+// copy_file_range from `from` at `from_offset` to `to` at `to_offset`, both
+// advanced by the count it returns; -1 with errno on failure. `failed_from`
+// or `failed_to` is set when the failure is one of that file.
+long long copy_range(std::FILE* from, long long& from_offset, std::FILE* to, long long& to_offset,
+                     std::size_t length, bool& failed_from, bool& failed_to);
 int close(std::FILE* stream);
 int rename(const char* native_from, const char* native_to);
 int remove(const char* native_path);

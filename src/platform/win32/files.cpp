@@ -108,6 +108,10 @@ bool file_truncate(File* file, std::int64_t length) {
     return _chsize_s(_fileno(file->stream), length) == 0;
 }
 
+// Windows copies a range of one ordinary file into another only through the
+// program (block cloning needs ReFS); the caller's copy does it.
+std::int64_t file_copy_range(File*, std::int64_t, File*, std::int64_t) { return 0; }
+
 bool file_close(File* file) {
     if (file == nullptr) return false;
     // The buffer is written out first: Wine's fclose does not report a
