@@ -1,14 +1,18 @@
 #include "cli/command_line.h"
+#include "core/console.h"
 #include "cli/dispatch.h"
 #include "core/exit_codes.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+    platform::start_process();
     const int status = run_to_end([&] {
         char** arguments = platform::internal_arguments(argc, argv);
         if (arguments == nullptr) fatal(ExitCode::OutOfMemory);
         parse_command_line(argc, arguments);
         dispatch_command(arguments[1]);
+        // Output that could not be shown is reported once the work is done.
+        stop_if_console_failed();
     });
     platform::exit_process(status);
 }

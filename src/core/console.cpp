@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/exit_codes.h"
 #include "core/program_state.h"
 #include "platform/platform.h"
 
@@ -55,6 +56,10 @@ void print_oem(const char* format, const char* name) {
 void print_progress(const char* name) {
     print_oem("'%-64s'...", name);
     platform::console_flush();
+}
+
+void stop_if_console_failed() {
+    if (platform::console_failed()) fatal(ExitCode::WriteError);
 }
 
 int ask_key() {

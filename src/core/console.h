@@ -14,5 +14,9 @@ void print_oem(const char* format, const char* name);
 // The progress line of a file or entry: "'%-64s'..." without a line end.
 void print_progress(const char* name);
 
+// Ends the run with code 8 when console output has failed. Called only
+// where stopping loses nothing: the command's work so far is safe.
+void stop_if_console_failed();
+
 // Waits for one key press and returns its code, ASCII letters upper-cased.
 int ask_key();

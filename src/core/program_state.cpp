@@ -9,6 +9,8 @@ void reset_state() {
         if (file != nullptr) platform::file_close(file);
     }
     if (state.archive_search != nullptr) platform::find_close(state.archive_search);
+    // A temporary archive the run still holds was not put in place: it goes.
+    platform::discard_temp();
     // Rebuilt in place: the record is several megabytes, too large for a
     // temporary on the stack.
     state.~ProgramState();

@@ -32,7 +32,17 @@ void normalize_separators(char* text);
 // out.
 char** internal_arguments(int argc, char** argv);
 
-// Writes out buffered console output and ends the process with `code`.
+// Prepares the process before any file is opened: descriptors 0, 1 and 2
+// are open (on the null device when they were closed, which counts as a
+// failed console), a closed pipe on standard output is a failed console
+// write rather than a signal, and an interrupt, termination or hang-up
+// first removes the claimed temporary archive (claim_temp_file) and
+// restores the terminal of a pending question, then ends the process as the
+// signal would.
+void start_process();
+
+// Writes out buffered console output and ends the process with `code`. A
+// temporary archive still claimed is removed first.
 [[noreturn]] void exit_process(int code);
 
 // ---- Console --------------------------------------------------------------
@@ -43,6 +53,10 @@ void console_write(const char* bytes, std::size_t length);
 
 // Writes out what the console holds in its buffer.
 void console_flush();
+
+// Writes out the buffer; true when any console output has failed so far
+// (or standard output was closed when the process started).
+bool console_failed();
 
 // Waits for one key press on the terminal itself, without echo and without
 // Enter; Ctrl+C arrives as 3. Returns 0 when there is no terminal to read.
@@ -127,6 +141,72 @@ struct FileTimes {
 
 bool file_times(File* file, FileTimes& times);
 bool set_file_times(const char* path, const FileTimes& times);
+
+// ---- File identity and status ---------------------------------------------
+
+// Tells files apart whatever their paths: device and inode (Windows: volume
+// serial number and file index).
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+enum class FileKind { Missing, Regular, Directory, Other };  // Other: FIFO, device, socket
+
+struct PathStatus {
+    FileKind kind = FileKind::Missing;
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    // The owner-write bit is clear (Windows: the read-only attribute),
+    // whoever runs the program.
+    bool read_only = false;
+};
+
+// The status of what `path` names, symbolic links followed. False when it
+// cannot be read; `kind` is Missing then.
+bool path_status(const char* path, PathStatus& status);
+bool file_identity(File* file, FileIdentity& identity);
+
+enum class LinkTarget { None, Found, Unusable };
+
+// When `path` is a symbolic link to an existing file, writes the full path
+// of its final target into `target` (`room` bytes) and returns Found;
+// Unusable when the target cannot be given in the internal form or does not
+// fit. None for anything else (Windows: always None).
+LinkTarget link_target(const char* path, char* target, std::size_t room);
+
+// ---- The temporary archive ---------------------------------------------------
+
+enum class TempClaim {
+    Claimed,
+    Failed,      // could not be created, or the name holds something that is no temporary archive
+    IsArchive,   // the name is (a link to) the file `keep`
+};
+
+// Creates `path` fresh, for writing, as this run's temporary archive: never
+// through a symbolic link and never over the content of another name. The
+// claim is exclusive among the runs that claim the same file: while another
+// run holds it, this one waits until that run has put it in place or given
+// it up. A file at `path` that no run holds (left by a killed run) is
+// removed and replaced, unless it is the file `keep` (when given).
+// The claim lasts until put_temp_in_place, discard_temp or the end of the
+// process, which removes the file.
+File* claim_temp_file(const char* path, const FileIdentity* keep, TempClaim& outcome);
+
+// Gives the claimed temporary archive `temp` the permission bits of `model`
+// (and its owner and group where the process may set them), or those of a
+// new file when `model` is nullptr. False when they cannot be set.
+// (Windows: the file keeps the permissions it inherits.)
+bool copy_permissions(File* temp, File* model);
+
+// Puts the claimed temporary archive at `to` in one step, replacing `to`,
+// and ends the claim. False (the claim stays) when the rename fails.
+bool put_temp_in_place(const char* to);
+
+// Removes the claimed temporary archive and ends the claim; false when it
+// could not be removed.
+bool discard_temp();
 
 bool remove_file(const char* path);
 // Puts `from` in the place of `to` in one step, replacing `to` if it exists.

@@ -62,6 +62,7 @@ void visit_archives(const ReadCommand& command) {
     cut_archive_arg_to_directory();
     do {
         if (!state.archive_hit.is_directory) visit_one_archive(command, state.archive_hit.name);
+        stop_if_console_failed();
     } while (platform::find_next(state.archive_search, state.archive_hit));
     platform::find_close(state.archive_search);
     state.archive_search = nullptr;

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "core/console.h"
 #include "core/program_state.h"
 #include "update/rebuild.h"
 #include "update/update_commands.h"
@@ -19,5 +20,7 @@ void run_move_command() {
     // Every failure of the rebuild ends the run, so the sources are only
     // removed once the new archive holds them and has the archive's name.
     rebuild_archive(nullptr, "Moving to '%s':\n\n");
+    // Without a console no one sees which files go or answers for them.
+    stop_if_console_failed();
     delete_moved_files();
 }

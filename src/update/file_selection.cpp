@@ -20,6 +20,34 @@ struct MaskParts {
     const char* name;
 };
 
+// The files that a selection never takes, by identity: a path of any
+// spelling, or a link, that leads to one of them is the file itself.
+struct LeftOut {
+    platform::PathStatus files[2];
+    bool known[2] = {false, false};
+};
+
+LeftOut left_out_files(const char* temp_path, const char* archive_path) {
+    LeftOut left_out;
+    left_out.known[0] = platform::path_status(temp_path, left_out.files[0]);
+    left_out.known[1] = platform::path_status(archive_path, left_out.files[1]);
+    return left_out;
+}
+
+bool is_left_out(const LeftOut& left_out, const char* candidate, std::uint32_t size) {
+    // A file of another size than both cannot be either of them, and needs
+    // no look at its identity.
+    bool may_be = false;
+    for (int i = 0; i < 2; ++i)
+        may_be = may_be || (left_out.known[i] && std::uint64_t{size} == std::min<std::uint64_t>(left_out.files[i].size, 0xFFFFFFFFu));
+    if (!may_be) return false;
+    platform::PathStatus found;
+    if (!platform::path_status(candidate, found)) return false;
+    for (int i = 0; i < 2; ++i)
+        if (left_out.known[i] && found.identity == left_out.files[i].identity) return true;
+    return false;
+}
+
 MaskParts split_mask(const char* mask) {
     const char* last_backslash = std::strrchr(mask, '\\');
     if (last_backslash == nullptr)
@@ -61,9 +89,8 @@ void append_directory_mask(const MaskParts& parts, const char* name) {
 }
 
 // Forms "directory\name" at the free end of the selection pool and keeps it
-// unless it names the archive or the temporary file.
-void select_file(const MaskParts& parts, const platform::FindRecord& record, const char* temp_path,
-                 const char* archive_path) {
+// unless it is the archive or the temporary file.
+void select_file(const MaskParts& parts, const platform::FindRecord& record, const LeftOut& left_out) {
     const std::size_t name_len = std::strlen(record.name);
     const std::size_t length = parts.directory_len + name_len;
     if (length >= path_room) refuse_long_path(parts, record.name);
@@ -73,7 +100,7 @@ void select_file(const MaskParts& parts, const platform::FindRecord& record, con
         abandon_update("\nThe selected paths do not fit the program's path pool.", ExitCode::OutOfMemory);
     std::memcpy(candidate, parts.directory, parts.directory_len);
     std::memcpy(candidate + parts.directory_len, record.name, name_len + 1);
-    if (equal_ignoring_case(candidate, temp_path) || equal_ignoring_case(candidate, archive_path)) return;
+    if (is_left_out(left_out, candidate, record.size)) return;
 
     if (state.selection_count >= table_slots)
         abandon_update("\nToo many files selected: at most 65600 fit.", ExitCode::OutOfMemory);
@@ -86,6 +113,7 @@ void select_file(const MaskParts& parts, const platform::FindRecord& record, con
 }  // namespace
 
 void select_files(const char* temp_path, const char* archive_path) {
+    const LeftOut left_out = left_out_files(temp_path, archive_path);
     for (std::int32_t index = 0; index < state.mask_count; ++index) {
         const char* mask = state.mask_list[static_cast<std::size_t>(index)];
         platform::FindRecord record;
@@ -94,7 +122,7 @@ void select_files(const char* temp_path, const char* archive_path) {
         const MaskParts parts = split_mask(mask);
         do {
             if (!record.is_directory) {
-                select_file(parts, record, temp_path, archive_path);
+                select_file(parts, record, left_out);
             } else if (!is_dot_or_dot_dot(record.name)) {
                 // A link to a directory is followed only when the mask names
                 // it, so that -r cannot walk in circles.

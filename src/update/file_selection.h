@@ -5,5 +5,5 @@
 // and fills the selection with the files found, in search order. A directory
 // that a mask names exactly, or any directory with -r (but not a link to
 // one), is searched in turn through a new mask "directory\*". The two paths
-// given are never selected.
+// given are never selected, under whatever path or link a search finds them.
 void select_files(const char* temp_path, const char* archive_path);

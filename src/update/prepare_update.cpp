@@ -1,12 +1,12 @@
 #include <cstring>
 
-#include "core/ascii_text.h"
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
 #include "pak/reader.h"
 #include "platform/platform.h"
 #include "update/rebuild.h"
+#include "update/update_refusals.h"
 
 namespace {
 
@@ -57,38 +57,64 @@ void derive_paths() {
     std::memcpy(state.archive_path.data() + path_len, default_extension, extension_len + 1);
 }
 
-// An archive that exists but cannot be opened would be replaced by one that
-// lacks its entries; the update stops instead.
-[[noreturn]] void refuse_unreadable_archive() {
-    print_oem("\nCouldn't open the archive '%s'.", state.archive_path.data());
-    fatal(ExitCode::ReadError);
+// An archive reached through a symbolic link is updated where the link
+// leads, so that the link stays a link: the temporary archive goes beside
+// the target, on its file system.
+void follow_archive_link() {
+    char target[path_room];
+    const platform::LinkTarget found = platform::link_target(state.archive_path.data(), target, sizeof target);
+    if (found == platform::LinkTarget::None) return;
+    if (found == platform::LinkTarget::Unusable) {
+        print_oem("\nThe archive '%s' is a link whose target the program cannot name.", state.archive_path.data());
+        fatal(ExitCode::UpdateFailed);
+    }
+    const char* last_backslash = std::strrchr(target, '\\');
+    const std::size_t directory_len = last_backslash != nullptr ? static_cast<std::size_t>(last_backslash - target + 1) : 0;
+    join(state.temp_path, target, directory_len, temp_file_name);
+    join(state.archive_path, target, std::strlen(target), "");
 }
 
-// True when a file of the archive's very name exists (a search would also
-// match other names if the archive's name held a wildcard).
-bool archive_exists_as_file() {
-    const char* path = state.archive_path.data();
-    const char* last_backslash = std::strrchr(path, '\\');
-    const char* name = last_backslash != nullptr ? last_backslash + 1 : path;
-    platform::FindRecord record;
-    platform::Search* search = platform::find_first(path, record);
-    if (search == nullptr) return false;
-    bool exists = false;
-    do {
-        exists = exists || (!record.is_directory && equal_ignoring_case(record.name, name));
-    } while (platform::find_next(search, record));
-    platform::find_close(search);
-    return exists;
+// True when something other than a directory is at the archive's name: a
+// file that cannot be opened, or a FIFO or device, which is never read. Such
+// an archive would be replaced by one that lacks its entries; the update
+// stops instead.
+bool archive_name_taken() {
+    platform::PathStatus status;
+    return platform::path_status(state.archive_path.data(), status) && status.kind != platform::FileKind::Directory;
+}
+
+// The temporary archive is claimed before the old archive is read: a run
+// that had to wait for another update of the directory reads the archive as
+// that run left it, and no update is lost.
+void claim_temp_file() {
+    platform::PathStatus archive;
+    const bool archive_known = platform::path_status(state.archive_path.data(), archive);
+    platform::TempClaim outcome = platform::TempClaim::Failed;
+    state.temp_file =
+        platform::claim_temp_file(state.temp_path.data(), archive_known ? &archive.identity : nullptr, outcome);
+    if (outcome == platform::TempClaim::IsArchive) {
+        print_oem("\nThe archive '%s' is the temporary file of its directory.", state.archive_path.data());
+        fatal(ExitCode::TempFileError);
+    }
+    if (state.temp_file == nullptr) fatal(ExitCode::TempFileError);
 }
 
 void open_old_archive() {
     state.have_old_archive = false;
     state.archive_file = platform::file_open(state.archive_path.data(), platform::FileMode::Read);
     if (state.archive_file == nullptr) {
-        if (archive_exists_as_file()) refuse_unreadable_archive();
+        if (archive_name_taken()) abandon_update("\nCouldn't open the archive '%s'.", state.archive_path.data(), ExitCode::ReadError);
         return;
     }
-    if (!recognize_archive()) fatal(ExitCode::ArchiveNotRecognized);
+    // The name may have come to lead to the temporary file (an archive named
+    // like it, or a link to it): it is never read as the old archive.
+    platform::FileIdentity archive;
+    platform::FileIdentity temp;
+    if (!platform::file_identity(state.archive_file, archive) || !platform::file_identity(state.temp_file, temp) ||
+        archive == temp)
+        abandon_update("\nThe archive '%s' is the temporary file of its directory.", state.archive_path.data(),
+                       ExitCode::TempFileError);
+    if (!recognize_archive()) abandon_update("", ExitCode::ArchiveNotRecognized);
     state.have_old_archive = true;
 }
 
@@ -100,8 +126,8 @@ void prepare_update() {
         state.archive_search = nullptr;
     }
     derive_paths();
+    follow_archive_link();
+    claim_temp_file();
     open_old_archive();
-    state.temp_file = platform::file_open(state.temp_path.data(), platform::FileMode::Write);
-    if (state.temp_file == nullptr) fatal(ExitCode::TempFileError);
     state.temp_header = PakHeader{pak_magic, 0, 0};
 }

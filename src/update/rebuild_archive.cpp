@@ -96,8 +96,11 @@ void cut_temp_file_at_end() {
     if (end < 0 || !platform::file_truncate(state.temp_file, end)) fatal(ExitCode::WriteError);
 }
 
-// Writes the temporary archive out to stable storage and closes both files.
+// Gives the temporary archive the old archive's permissions, writes it out
+// to stable storage and closes both files.
 void close_files() {
+    if (state.temp_header.count > 0 && !platform::copy_permissions(state.temp_file, state.archive_file))
+        abandon_update("\nCouldn't give the new archive the permissions of the old one.", ExitCode::UpdateFailed);
     if (state.temp_header.count > 0 && !platform::file_sync(state.temp_file)) fatal(ExitCode::WriteError);
     const bool closed = platform::file_close(state.temp_file);
     state.temp_file = nullptr;
@@ -111,17 +114,20 @@ void close_files() {
 // The new archive takes the old one's name in one step: at every moment the
 // name holds either the old or the new archive, whole.
 void replace_archive() {
+    // A read-only archive is neither replaced nor removed.
+    platform::PathStatus old;
+    const bool read_only = state.have_old_archive && platform::path_status(state.archive_path.data(), old) && old.read_only;
     if (state.temp_header.count == 0) {
         print_text("Deleting empty archive!\n\n");
         // An old archive that cannot be removed still holds every entry that
         // was to be deleted: the run must not end as if it had worked.
-        const bool removed = platform::remove_file(state.archive_path.data());
-        platform::remove_file(state.temp_path.data());
+        const bool removed = !read_only && platform::remove_file(state.archive_path.data());
+        platform::discard_temp();
         if (!removed && state.have_old_archive) fatal(ExitCode::UpdateFailed);
         return;
     }
-    if (!platform::rename_file(state.temp_path.data(), state.archive_path.data())) {
-        platform::remove_file(state.temp_path.data());
+    if (read_only || !platform::put_temp_in_place(state.archive_path.data())) {
+        platform::discard_temp();
         fatal(ExitCode::UpdateFailed);
     }
 }

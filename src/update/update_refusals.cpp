@@ -12,8 +12,8 @@ void close_and_remove_temp_file() {
     if (state.temp_file != nullptr) {
         platform::file_close(state.temp_file);
         state.temp_file = nullptr;
-        platform::remove_file(state.temp_path.data());
     }
+    platform::discard_temp();
     if (state.archive_file != nullptr) {
         platform::file_close(state.archive_file);
         state.archive_file = nullptr;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,10 +14,16 @@
 
 #include "platform/platform.h"
 #include "platform/posix/code_page_tables.h"
+#include "platform/posix/interruption.h"
+#include "platform/posix/temp_claim.h"
 
 namespace platform {
 
 namespace {
+
+// Standard output was closed when the process started: whatever is printed
+// reaches no one.
+bool console_closed = false;
 
 // How long the rest of a key's byte sequence (an escape sequence, a UTF-8
 // character) may take to arrive after its first byte.
@@ -66,8 +73,30 @@ void console_write(const char* bytes, std::size_t length) {
 
 void console_flush() { std::fflush(stdout); }
 
+bool console_failed() {
+    std::fflush(stdout);
+    return console_closed || std::ferror(stdout) != 0;
+}
+
+void start_process() {
+    // A file opened later must never become standard output or error, where
+    // console text would be written into it.
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != descriptor && opened >= 0) ::close(opened);
+        if (descriptor == 1) console_closed = true;
+    }
+    // A reader that went away makes console writes fail (EPIPE), which the
+    // run reports once its work is safe, instead of killing it mid-update.
+    ::signal(SIGPIPE, SIG_IGN);
+    posix::interruption::install_handlers();
+    posix::remember_umask();
+}
+
 void exit_process(int code) {
     console_flush();
+    posix::end_temp_claim();
     std::exit(code);
 }
 
@@ -83,6 +112,7 @@ int read_key() {
         console_flush();
         return 0;
     }
+    posix::interruption::arm_terminal(terminal, saved);
     termios raw = saved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     // Enter arrives as CR and Ctrl+S/Ctrl+Q as keys, not as flow control.
@@ -102,6 +132,7 @@ int read_key() {
         }
         ::tcsetattr(terminal, TCSANOW, &saved);
     }
+    posix::interruption::disarm_terminal();
     ::close(terminal);
     return key;
 }

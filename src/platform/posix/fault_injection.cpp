@@ -19,8 +19,8 @@ namespace platform::posix::faults {
 
 namespace {
 
-constexpr std::array<const char*, 9> kind_names = {"open",  "read",   "write",  "flush", "truncate",
-                                                   "close", "rename", "remove", "mkdir"};
+constexpr std::array<const char*, 12> kind_names = {"open",   "read",   "write", "flush", "truncate", "close",
+                                                    "rename", "remove", "mkdir", "lock",  "stat",     "chmod"};
 
 struct Plan {
     bool loaded = false;
@@ -62,10 +62,10 @@ void load_plan() {
     plan.trace = std::getenv("ONDRELL_FAULT_TRACE") != nullptr;
 }
 
-// The path of an open stream, for the report.
-std::string stream_path(std::FILE* stream) {
+// The path of an open descriptor, for the report.
+std::string descriptor_path(int descriptor) {
     char path[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(::fileno(stream));
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
     const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
     return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "?";
 }
@@ -74,7 +74,9 @@ template <typename Subject>
 void report(const char* what, std::size_t kind, long count, Subject subject) {
     std::string path;
     if constexpr (std::is_same_v<Subject, std::FILE*>)
-        path = stream_path(subject);
+        path = descriptor_path(::fileno(subject));
+    else if constexpr (std::is_same_v<Subject, int>)
+        path = descriptor_path(subject);
     else
         path = subject;
     std::fprintf(stderr, "%s: %s %ld %s\n", what, kind_names[kind], count, path.c_str());
@@ -98,6 +100,8 @@ bool strike_on(Operation operation, Subject subject) {
 bool strike(Operation operation, const char* path) { return strike_on(operation, path); }
 
 bool strike(Operation operation, std::FILE* stream) { return strike_on(operation, stream); }
+
+bool strike(Operation operation, int descriptor) { return strike_on(operation, descriptor); }
 
 }  // namespace platform::posix::faults
 

@@ -2,7 +2,8 @@
 // seam fail, or the process dies, where environment variables ask for it.
 //
 //   ONDRELL_FAIL_OP     open, read, write, flush, truncate, close, rename,
-//                       remove or mkdir: the kind of operation to fail
+//                       remove, mkdir, lock, stat or chmod: the kind of
+//                       operation to fail
 //   ONDRELL_FAIL_AT     N: the Nth operation of that kind fails (from 1)
 //   ONDRELL_FAIL_MODE   once (the default): only that one; from: that one
 //                       and every later one of its kind
@@ -22,16 +23,18 @@
 
 namespace platform::posix::faults {
 
-enum class Operation { Open, Read, Write, Flush, Truncate, Close, Rename, Remove, MakeDirectory };
+enum class Operation { Open, Read, Write, Flush, Truncate, Close, Rename, Remove, MakeDirectory, Lock, Status, Permissions };
 
 #ifdef ONDRELL_FAULT_INJECTION
 // Counts one operation of `operation`'s kind on the file named `path` or
 // open as `stream`; true when it must fail.
 bool strike(Operation operation, const char* path);
 bool strike(Operation operation, std::FILE* stream);
+bool strike(Operation operation, int descriptor);
 #else
 constexpr bool strike(Operation, const char*) { return false; }
 constexpr bool strike(Operation, std::FILE*) { return false; }
+constexpr bool strike(Operation, int) { return false; }
 #endif
 
 }  // namespace platform::posix::faults

@@ -40,6 +40,25 @@ bool valid_time(const FileTime& time) {
 
 }  // namespace
 
+namespace posix {
+
+File* adopt_stream(std::FILE* stream, bool writing) {
+    auto* file = new (std::nothrow) File;
+    if (file == nullptr) {
+        posix::io::close(stream);
+        return nullptr;
+    }
+    file->stream = stream;
+    file->writing = writing;
+    file->buffer.reset(new (std::nothrow) char[file_buffer_size]);
+    if (file->buffer != nullptr) std::setvbuf(stream, file->buffer.get(), _IOFBF, file_buffer_size);
+    return file;
+}
+
+int descriptor_of(File* file) { return ::fileno(file->stream); }
+
+}  // namespace posix
+
 File* file_open(const char* path, FileMode mode) {
     const std::string native = posix::native_path(path);
     const bool writing = mode == FileMode::Write;
@@ -52,16 +71,7 @@ File* file_open(const char* path, FileMode mode) {
         errno = EISDIR;
         return nullptr;
     }
-    auto* file = new (std::nothrow) File;
-    if (file == nullptr) {
-        posix::io::close(stream);
-        return nullptr;
-    }
-    file->stream = stream;
-    file->writing = writing;
-    file->buffer.reset(new (std::nothrow) char[file_buffer_size]);
-    if (file->buffer != nullptr) std::setvbuf(stream, file->buffer.get(), _IOFBF, file_buffer_size);
-    return file;
+    return posix::adopt_stream(stream, writing);
 }
 
 std::size_t file_read(File* file, void* buffer, std::size_t length) {

@@ -2,11 +2,14 @@
 // them fail on request (fault_injection.h); a failure there looks to the
 // caller like the system's own.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/posix/fault_injection.h"
 #include "platform/posix/io_seam.h"
@@ -21,7 +24,75 @@ std::FILE* open(const char* native_path, const char* mode) {
         errno = EIO;
         return nullptr;
     }
-    return std::fopen(native_path, mode);
+    if (std::strcmp(mode, "rb") != 0) return std::fopen(native_path, mode);
+    // Opened without waiting, so that a FIFO without a writer cannot block
+    // the run; only a regular file is read.
+    const int descriptor = ::open(native_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat found {};
+    if (::fstat(descriptor, &found) != 0 || !S_ISREG(found.st_mode)) {
+        const int reason = S_ISDIR(found.st_mode) ? EISDIR : EINVAL;
+        ::close(descriptor);
+        errno = reason;
+        return nullptr;
+    }
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    std::FILE* stream = nullptr;
+    if (flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0) stream = ::fdopen(descriptor, "rb");
+    if (stream == nullptr) ::close(descriptor);
+    return stream;
+}
+
+int open_descriptor(const char* native_path, int flags, mode_t mode) {
+    if (strike(Operation::Open, native_path)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::open(native_path, flags, mode);
+}
+
+int lock(int descriptor) {
+    if (strike(Operation::Lock, descriptor)) {
+        errno = ENOLCK;
+        return -1;
+    }
+    for (;;) {
+        const int result = ::flock(descriptor, LOCK_EX);
+        if (result == 0 || errno != EINTR) return result;
+    }
+}
+
+int status(const char* native_path, struct stat& result) {
+    if (strike(Operation::Status, native_path)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::lstat(native_path, &result);
+}
+
+int status(int descriptor, struct stat& result) {
+    if (strike(Operation::Status, descriptor)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fstat(descriptor, &result);
+}
+
+int copy_permissions(int descriptor, const struct stat* model, mode_t mode) {
+    if (strike(Operation::Permissions, descriptor)) {
+        errno = EPERM;
+        return -1;
+    }
+    if (model == nullptr) return ::fchmod(descriptor, mode);
+    mode = model->st_mode & 07777;
+    // The owner and group are taken where the process may set them; a file
+    // that keeps this run's owner keeps no set-user or set-group bit.
+    if (::fchown(descriptor, model->st_uid, model->st_gid) != 0) {
+        mode &= 0777;
+        if (::fchown(descriptor, static_cast<uid_t>(-1), model->st_gid) != 0) {
+        }
+    }
+    return ::fchmod(descriptor, mode);
 }
 
 std::size_t read(std::FILE* stream, void* buffer, std::size_t length, bool& failed) {

@@ -3,12 +3,26 @@
 // build can replace these to make the Nth call of one kind fail.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdio>
 
 namespace platform::posix::io {
 
+// Mode "rb" opens regular files only: a FIFO or device is refused at once
+// (EINVAL) rather than waited on.
 std::FILE* open(const char* native_path, const char* mode);
+// open(2), counted as an open.
+int open_descriptor(const char* native_path, int flags, mode_t mode);
+// Waits for an exclusive lock on the open file (flock), counted as a lock.
+int lock(int descriptor);
+// lstat(2) or fstat(2): the checks of what a name or descriptor is.
+int status(const char* native_path, struct stat& result);
+int status(int descriptor, struct stat& result);
+// Gives the file the owner, group (where allowed) and permission bits of
+// `model`, or `mode` alone when `model` is nullptr: a permission change.
+int copy_permissions(int descriptor, const struct stat* model, mode_t mode);
 // `failed` tells whether the stream reported an error during the call.
 std::size_t read(std::FILE* stream, void* buffer, std::size_t length, bool& failed);
 std::size_t write(std::FILE* stream, const void* buffer, std::size_t length, bool& failed);

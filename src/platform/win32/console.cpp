@@ -4,10 +4,56 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <io.h>
+
 #include "platform/platform.h"
+#include "platform/win32/file_streams.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
+
+namespace {
+
+// Standard output had no handle when the process started.
+bool console_closed = false;
+
+// The console input whose mode a pending question changed, and its mode
+// before, for the interruption handler.
+HANDLE question_input = INVALID_HANDLE_VALUE;
+DWORD question_saved_mode = 0;
+volatile LONG question_armed = 0;
+
+// Ctrl+Break, or the console window closing: the claimed temporary archive
+// is removed and the console mode restored before the default handler ends
+// the process. (Ctrl+C is a key while a question waits.)
+BOOL WINAPI on_console_event(DWORD) {
+    win32::end_temp_claim();
+    if (InterlockedCompareExchange(&question_armed, 0, 0) != 0) SetConsoleMode(question_input, question_saved_mode);
+    return FALSE;
+}
+
+bool has_handle(std::FILE* stream) {
+    const int descriptor = _fileno(stream);
+    return descriptor >= 0 && _get_osfhandle(descriptor) >= 0;
+}
+
+}  // namespace
+
+void start_process() {
+    // A file opened later must never take the place of a missing standard stream.
+    if (!has_handle(stdin)) std::freopen("NUL", "r", stdin);
+    if (!has_handle(stdout)) {
+        console_closed = true;
+        std::freopen("NUL", "w", stdout);
+    }
+    if (!has_handle(stderr)) std::freopen("NUL", "w", stderr);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+bool console_failed() {
+    std::fflush(stdout);
+    return console_closed || std::ferror(stdout) != 0;
+}
 
 // The bytes are OEM text already, which is what the console shows. Standard
 // output stays in text mode, so a line ends in CR LF as Windows programs write it.
@@ -17,6 +63,7 @@ void console_flush() { std::fflush(stdout); }
 
 void exit_process(int code) {
     console_flush();
+    win32::end_temp_claim();
     std::exit(code);
 }
 
@@ -51,12 +98,18 @@ int read_key() {
                                      nullptr);
     DWORD saved_mode = 0;
     const bool console = input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &saved_mode);
+    if (console) {
+        question_input = input;
+        question_saved_mode = saved_mode;
+        InterlockedExchange(&question_armed, 1);
+    }
     const bool key_mode_set = console && SetConsoleMode(input, key_mode(saved_mode));
     // The question shows only now, so that a key pressed as soon as it shows
     // meets the console in the mode set above.
     console_flush();
     const int key = key_mode_set ? next_character_key(input) : 0;
     if (key_mode_set) SetConsoleMode(input, saved_mode);
+    InterlockedExchange(&question_armed, 0);
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
     return key;
 }

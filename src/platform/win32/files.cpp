@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/win32/file_streams.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -48,14 +49,23 @@ bool to_filetime(const FileTime& time, FILETIME& result) {
     return true;
 }
 
-HANDLE handle_of(File* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file->stream))); }
-
 }  // namespace
 
 File* file_open(const char* path, FileMode mode) {
     const bool writing = mode == FileMode::Write;
     std::FILE* stream = std::fopen(path, writing ? "wb" : "rb");
     if (stream == nullptr) return nullptr;
+    // Only a file on a disk is read: a pipe or device would block or never end.
+    if (!writing && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != FILE_TYPE_DISK) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return win32::adopt_stream(stream, writing);
+}
+
+namespace win32 {
+
+File* adopt_stream(std::FILE* stream, bool writing) {
     auto* file = new (std::nothrow) File;
     if (file == nullptr) {
         std::fclose(stream);
@@ -67,6 +77,10 @@ File* file_open(const char* path, FileMode mode) {
     if (file->buffer != nullptr) std::setvbuf(stream, file->buffer.get(), _IOFBF, file_buffer_size);
     return file;
 }
+
+HANDLE handle_of(File* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file->stream))); }
+
+}  // namespace win32
 
 std::size_t file_read(File* file, void* buffer, std::size_t length) {
     const std::size_t count = std::fread(buffer, 1, length, file->stream);
@@ -100,7 +114,7 @@ bool file_error(File* file) { return file->failed || std::ferror(file->stream) !
 
 bool file_sync(File* file) {
     if (std::fflush(file->stream) != 0) return false;
-    return FlushFileBuffers(handle_of(file)) != 0;
+    return FlushFileBuffers(win32::handle_of(file)) != 0;
 }
 
 bool file_truncate(File* file, std::int64_t length) {
@@ -125,7 +139,7 @@ bool file_close(File* file) {
 bool file_times(File* file, FileTimes& times) {
     FILETIME access{};
     FILETIME modification{};
-    if (!GetFileTime(handle_of(file), nullptr, &access, &modification)) return false;
+    if (!GetFileTime(win32::handle_of(file), nullptr, &access, &modification)) return false;
     times.last_access = file_time(access);
     times.last_modification = file_time(modification);
     return true;

@@ -1,0 +1,87 @@
+#include "platform/posix/interruption.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace platform::posix::interruption {
+
+namespace {
+
+constexpr std::array handled_signals = {SIGINT, SIGTERM, SIGHUP};
+
+char temp_path[4096];
+volatile sig_atomic_t temp_armed = 0;
+
+int terminal = -1;
+termios terminal_saved{};
+volatile sig_atomic_t terminal_armed = 0;
+
+void on_signal(int number) {
+    const int saved_errno = errno;
+    if (temp_armed != 0) ::unlink(temp_path);
+    if (terminal_armed != 0) ::tcsetattr(terminal, TCSANOW, &terminal_saved);
+    // SA_RESETHAND has restored the default action and SA_NODEFER leaves the
+    // signal unblocked: raising it again ends the process as it would have.
+    ::raise(number);
+    errno = saved_errno;
+}
+
+sigset_t handled_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : handled_signals) sigaddset(&set, number);
+    return set;
+}
+
+}  // namespace
+
+void install_handlers() {
+    for (const int number : handled_signals) {
+        struct sigaction current {};
+        if (::sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = on_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        ::sigaction(number, &action, nullptr);
+    }
+}
+
+bool arm_temp(const char* native_path) {
+    const std::size_t length = std::strlen(native_path);
+    if (length >= sizeof temp_path) return false;
+    SignalsHeld held;
+    std::memcpy(temp_path, native_path, length + 1);
+    temp_armed = 1;
+    return true;
+}
+
+void disarm_temp() { temp_armed = 0; }
+
+void remove_armed_temp() {
+    SignalsHeld held;
+    if (temp_armed != 0) ::unlink(temp_path);
+    temp_armed = 0;
+}
+
+void arm_terminal(int descriptor, const termios& saved) {
+    SignalsHeld held;
+    terminal = descriptor;
+    terminal_saved = saved;
+    terminal_armed = 1;
+}
+
+void disarm_terminal() { terminal_armed = 0; }
+
+SignalsHeld::SignalsHeld() {
+    const sigset_t set = handled_set();
+    ::sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+}  // namespace platform::posix::interruption

@@ -1,0 +1,41 @@
+// What an interrupted run cleans up before it ends as the signal would: the
+// temporary archive it has claimed and the terminal mode of a pending
+// question. The handlers only read what is recorded here in advance and make
+// async-signal-safe calls (unlink, tcsetattr, sigaction, raise).
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <cstddef>
+
+namespace platform::posix::interruption {
+
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP (a signal that the
+// process started with ignored stays ignored).
+void install_handlers();
+
+// Records the native path of the claimed temporary archive; false when it
+// does not fit the record.
+bool arm_temp(const char* native_path);
+void disarm_temp();
+// Removes the recorded temporary archive (at the end of the process).
+void remove_armed_temp();
+
+void arm_terminal(int descriptor, const termios& saved);
+void disarm_terminal();
+
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives, so that a step such
+// as handing the temporary archive over is never cut in two.
+class SignalsHeld {
+public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+}  // namespace platform::posix::interruption

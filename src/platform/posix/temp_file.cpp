@@ -1,0 +1,175 @@
+// The temporary archive: created fresh and held with an exclusive lock
+// (flock) for as long as the run needs it.
+//
+// Every run follows one rule: the name is changed (removed, or renamed to
+// the archive) only by the run that holds the lock on the file the name
+// leads to, or created where nothing is (O_EXCL). So a run that holds the
+// lock and finds the name still leading to its file knows the file is its
+// own until it lets go; a file that nobody holds was left by a run that
+// ended without handing it over, and may be replaced.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/file_streams.h"
+#include "platform/posix/interruption.h"
+#include "platform/posix/io_seam.h"
+#include "platform/posix/native_names.h"
+#include "platform/posix/temp_claim.h"
+
+namespace platform {
+
+namespace {
+
+struct Claim {
+    int lock = -1;          // the descriptor that holds the lock
+    std::string internal;   // the path as the program names it
+    std::string native;
+};
+
+Claim claim;
+mode_t process_umask = 022;
+bool umask_known = false;
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+void release_lock() {
+    if (claim.lock >= 0) ::close(claim.lock);
+    claim = Claim{};
+}
+
+enum class Step { Held, Again, Failed, IsKept };
+
+// Opens what the name holds now: a fresh file, or an existing regular file
+// that is not `keep`. A link, directory, FIFO or device there is left alone.
+Step open_named(const std::string& native, const FileIdentity* keep, int& descriptor, bool& created) {
+    created = true;
+    descriptor = posix::io::open_descriptor(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor >= 0) return Step::Held;
+    if (errno != EEXIST) return Step::Failed;
+    created = false;
+    struct stat named {};
+    if (posix::io::status(native.c_str(), named) != 0) return errno == ENOENT ? Step::Again : Step::Failed;
+    if (!S_ISREG(named.st_mode)) return Step::Failed;
+    if (keep != nullptr && posix::identity_of(named) == *keep) return Step::IsKept;
+    descriptor = posix::io::open_descriptor(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (descriptor >= 0) return Step::Held;
+    return errno == ENOENT ? Step::Again : Step::Failed;
+}
+
+// With the lock held: true when the name still leads to the locked file.
+Step check_name(const std::string& native, int descriptor) {
+    struct stat held {};
+    struct stat named {};
+    if (posix::io::status(descriptor, held) != 0) return Step::Failed;
+    if (posix::io::status(native.c_str(), named) != 0) return errno == ENOENT ? Step::Again : Step::Failed;
+    return same_file(held, named) ? Step::Held : Step::Again;
+}
+
+Step take_once(const std::string& native, const FileIdentity* keep, int& descriptor) {
+    bool created = false;
+    Step step = open_named(native, keep, descriptor, created);
+    if (step != Step::Held) return step;
+    // Waits here while another run holds the file.
+    if (posix::io::lock(descriptor) != 0) step = Step::Failed;
+    if (step == Step::Held) step = check_name(native, descriptor);
+    if (step == Step::Held && !created) {
+        // Nobody holds it: left by a run that ended without handing it over.
+        // Only the name goes; another name of the same file keeps its content.
+        step = posix::io::remove(native.c_str()) == 0 ? Step::Again : Step::Failed;
+    }
+    if (step != Step::Held) ::close(descriptor);
+    return step;
+}
+
+File* stream_on(int descriptor) {
+    const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) return nullptr;
+    std::FILE* stream = ::fdopen(copy, "wb");
+    if (stream == nullptr) {
+        ::close(copy);
+        return nullptr;
+    }
+    return posix::adopt_stream(stream, true);
+}
+
+}  // namespace
+
+namespace posix {
+
+void remember_umask() {
+    if (umask_known) return;
+    process_umask = ::umask(0);
+    ::umask(process_umask);
+    umask_known = true;
+}
+
+void end_temp_claim() {
+    interruption::remove_armed_temp();
+    release_lock();
+}
+
+}  // namespace posix
+
+File* claim_temp_file(const char* path, const FileIdentity* keep, TempClaim& outcome) {
+    outcome = TempClaim::Failed;
+    if (claim.lock >= 0) return nullptr;
+    const std::string native = posix::native_path(path);
+    int descriptor = -1;
+    Step step = Step::Again;
+    while (step == Step::Again) step = take_once(native, keep, descriptor);
+    if (step == Step::IsKept) outcome = TempClaim::IsArchive;
+    if (step != Step::Held) return nullptr;
+
+    claim.lock = descriptor;
+    claim.internal = path;
+    claim.native = native;
+    File* file = stream_on(descriptor);
+    if (file == nullptr || !posix::interruption::arm_temp(native.c_str())) {
+        if (file != nullptr) file_close(file);
+        discard_temp();
+        return nullptr;
+    }
+    outcome = TempClaim::Claimed;
+    return file;
+}
+
+bool copy_permissions(File* temp, File* model) {
+    posix::remember_umask();
+    if (model == nullptr)
+        return posix::io::copy_permissions(posix::descriptor_of(temp), nullptr, 0666 & ~process_umask) == 0;
+    struct stat found {};
+    if (::fstat(posix::descriptor_of(model), &found) != 0) return false;
+    return posix::io::copy_permissions(posix::descriptor_of(temp), &found, 0) == 0;
+}
+
+bool put_temp_in_place(const char* to) {
+    if (claim.lock < 0) return false;
+    {
+        posix::interruption::SignalsHeld held;
+        posix::interruption::disarm_temp();
+        if (!rename_file(claim.internal.c_str(), to)) {
+            posix::interruption::arm_temp(claim.native.c_str());
+            return false;
+        }
+    }
+    release_lock();
+    return true;
+}
+
+bool discard_temp() {
+    if (claim.lock < 0) return false;
+    posix::interruption::SignalsHeld held;
+    if (posix::io::remove(claim.native.c_str()) != 0) return false;
+    posix::interruption::disarm_temp();
+    release_lock();
+    return true;
+}
+
+}  // namespace platform
