@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "core/ascii_text.h"
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
@@ -65,7 +66,7 @@ void follow_archive_link() {
     const platform::LinkTarget found = platform::link_target(state.archive_path.data(), target, sizeof target);
     if (found == platform::LinkTarget::None) return;
     if (found == platform::LinkTarget::Unusable) {
-        print_oem("\nThe archive '%s' is a link whose target the program cannot name.", state.archive_path.data());
+        print_oem("\nThe archive '%s' is a link whose target the program cannot name.", state.archive_arg.data());
         fatal(ExitCode::UpdateFailed);
     }
     const char* last_backslash = std::strrchr(target, '\\');
@@ -74,13 +75,26 @@ void follow_archive_link() {
     join(state.archive_path, target, std::strlen(target), "");
 }
 
-// True when something other than a directory is at the archive's name: a
-// file that cannot be opened, or a FIFO or device, which is never read. Such
-// an archive would be replaced by one that lacks its entries; the update
-// stops instead.
+// True when a file of the archive's very name exists (a search would also
+// match other names if the archive's name held a wildcard), or a FIFO or
+// device, which is never read. Such an archive would be replaced by one
+// that lacks its entries; the update stops instead.
 bool archive_name_taken() {
     platform::PathStatus status;
-    return platform::path_status(state.archive_path.data(), status) && status.kind != platform::FileKind::Directory;
+    if (platform::path_status(state.archive_path.data(), status) && status.kind == platform::FileKind::Other)
+        return true;
+    const char* path = state.archive_path.data();
+    const char* last_backslash = std::strrchr(path, '\\');
+    const char* name = last_backslash != nullptr ? last_backslash + 1 : path;
+    platform::FindRecord record;
+    platform::Search* search = platform::find_first(path, record);
+    if (search == nullptr) return false;
+    bool exists = false;
+    do {
+        exists = exists || (!record.is_directory && equal_ignoring_case(record.name, name));
+    } while (platform::find_next(search, record));
+    platform::find_close(search);
+    return exists;
 }
 
 // The temporary archive is claimed before the old archive is read: a run
@@ -93,7 +107,7 @@ void claim_temp_file() {
     state.temp_file =
         platform::claim_temp_file(state.temp_path.data(), archive_known ? &archive.identity : nullptr, outcome);
     if (outcome == platform::TempClaim::IsArchive) {
-        print_oem("\nThe archive '%s' is the temporary file of its directory.", state.archive_path.data());
+        print_oem("\nThe archive '%s' is the temporary file of its directory.", state.archive_arg.data());
         fatal(ExitCode::TempFileError);
     }
     if (state.temp_file == nullptr) fatal(ExitCode::TempFileError);
@@ -112,7 +126,7 @@ void open_old_archive() {
     platform::FileIdentity temp;
     if (!platform::file_identity(state.archive_file, archive) || !platform::file_identity(state.temp_file, temp) ||
         archive == temp)
-        abandon_update("\nThe archive '%s' is the temporary file of its directory.", state.archive_path.data(),
+        abandon_update("\nThe archive '%s' is the temporary file of its directory.", state.archive_arg.data(),
                        ExitCode::TempFileError);
     if (!recognize_archive()) abandon_update("", ExitCode::ArchiveNotRecognized);
     state.have_old_archive = true;

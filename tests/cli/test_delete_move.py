@@ -234,16 +234,15 @@ class Move(Case):
     def test_the_archive_itself_is_never_offered(self):
         # With -r the current directory's tree holds the archive sub\game.pak
         # and its temporary file; "sub\x\..\game.pak" names the archive as
-        # well. Neither is asked about, and nothing else is asked with -y.
+        # well. Neither is selected under any spelling, so neither is stored
+        # or offered for removal.
         self.write("a.txt", b"a")
         self.write("sub/game.pak", build([Entry(b"old.txt", b"old")]))
         result = self.run_with_keys("m", "-r", "sub/game.pak", keys="Y", prompt=")? ")
         self.assertEqual(result.status, 0, result.out)
-        self.assertTrue(result.body.endswith(removal_pass(
-            ("a.txt", QUESTION + OK), ("sub\\game.pak", COULDNT), ("sub\\Ondrell.tmp", COULDNT), removed=1)),
-            result.out)
+        self.assertTrue(result.body.endswith(removal_pass(("a.txt", QUESTION + OK), removed=1)), result.out)
         self.assertEqual(self.tree(), ["sub/", "sub/game.pak"])
-        self.assertEqual(self.names("sub/game.pak"), [b"a.txt", b"sub\\game.pak", b"sub\\Ondrell.tmp", b"old.txt"])
+        self.assertEqual(self.names("sub/game.pak"), [b"a.txt", b"old.txt"])
 
         before = self.read("sub/game.pak")
         (self.dir / "sub" / "x").mkdir()
@@ -251,11 +250,8 @@ class Move(Case):
             with self.subTest(switches=switches):
                 result = self.run_with_keys("m", *switches, "sub/game.pak", "sub/x/../game.pak", "./sub/game.pak",
                                             keys="YY", prompt=")? ")
-                self.assertTrue(result.body.endswith(removal_pass(
-                    ("sub\\x\\..\\game.pak", COULDNT), (".\\sub\\game.pak", COULDNT), removed=0)), result.out)
-                entries = parse(self.read("sub/game.pak"))
-                self.assertEqual([e.data for e in entries[:2]], [before, before])
-                before = self.read("sub/game.pak")
+                self.assertTrue(result.body.endswith(total(0) + removal_pass(removed=0)), result.out)
+                self.assertEqual(self.read("sub/game.pak"), before)
 
     def test_file_changed_after_it_was_stored_stays(self):
         # The file grows while the question waits for its answer: the archive

@@ -1,0 +1,345 @@
+"""What an update keeps safe beyond a failing disk: concurrent runs, the
+temporary file's name, links, permissions, read-only files, closed standard
+descriptors, signals, FIFOs and a console that cannot be written."""
+
+import fcntl
+import os
+import pty
+import signal
+import stat
+import subprocess
+import termios
+import time
+
+from ondrell_cli import CliTestCase, lines
+from pak_format import Entry, build, parse
+
+OK = "Ok.\n"
+COULDNT = "Couldn't!\n"
+TEMP = "Ondrell.tmp"
+# Large enough that deflating it at level 9 keeps an update busy for a while.
+BIG = 24 << 20
+
+
+class Case(CliTestCase):
+    def contents(self, archive="game.pak"):
+        return [(e.name, e.data) for e in parse(self.read(archive))]
+
+    def big_file(self, name="big.bin"):
+        return self.write(name, os.urandom(BIG))
+
+    def start(self, *args, **options):
+        """Starts the program without waiting for it."""
+        return subprocess.Popen(self.command(args), cwd=self.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **options)
+
+    def wait_for_temp(self, process, where="."):
+        """Waits until the running update has made its temporary file."""
+        temp = self.dir / where / TEMP
+        deadline = time.monotonic() + 60
+        while not temp.exists():
+            self.assertIsNone(process.poll(), "the update ended before its temporary file was seen")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.01)
+
+    def assertNoTempFile(self, where="."):
+        self.assertFalse(os.path.lexists(self.dir / where / TEMP), "a temporary file was left behind")
+
+    def skip_links_on_windows(self):
+        self.skip_on_windows("symbolic links made on Linux are no Windows links")
+
+
+class ConcurrentUpdates(Case):
+    def test_two_archives_of_one_directory(self):
+        big = self.big_file()
+        self.write("small.txt", b"small")
+        first = self.start("a", "-m9", "one.pak", "big.bin")
+        self.wait_for_temp(first)
+        second = self.run_program("a", "-m9", "two.pak", "small.txt")
+        self.assertEqual(first.wait(timeout=300), 0)
+        self.assertEqual(second.status, 0, second.out)
+        self.assertEqual(self.contents("one.pak"), [(b"big.bin", big.read_bytes())])
+        self.assertEqual(self.contents("two.pak"), [(b"small.txt", b"small")])
+        self.assertNoTempFile()
+
+    def test_two_moves_into_one_archive_lose_nothing(self):
+        big = self.big_file().read_bytes()
+        self.write("small.txt", b"small")
+        self.write("game.pak", build([Entry(b"old.txt", b"old")]))
+        first = self.start("m", "-y", "-m9", "game.pak", "big.bin")
+        self.wait_for_temp(first)
+        second = self.run_program("m", "-y", "game.pak", "small.txt")
+        self.assertEqual(first.wait(timeout=300), 0)
+        self.assertEqual(second.status, 0, second.out)
+        # The second run waited and rebuilt from the archive the first left.
+        self.assertEqual(self.contents(), [(b"small.txt", b"small"), (b"big.bin", big), (b"old.txt", b"old")])
+        self.assertEqual(self.tree(), ["game.pak"])
+
+    def test_a_held_temporary_file_is_waited_for_and_a_left_one_replaced(self):
+        self.skip_on_windows("a Linux lock does not reach Wine's share modes")
+        self.write("a.txt", b"a")
+        archive = build([Entry(b"old.txt", b"old")])
+        self.write("game.pak", archive)
+        with open(self.dir / TEMP, "wb") as held:
+            held.write(b"another run's half-written archive")
+            held.flush()
+            fcntl.flock(held, fcntl.LOCK_EX)
+            waiting = self.start("a", "game.pak", "a.txt")
+            time.sleep(1)
+            self.assertIsNone(waiting.poll(), "the update did not wait for the held temporary file")
+            self.assertEqual(self.read("game.pak"), archive)
+        # Let go without handing it over, as a killed run does.
+        self.assertEqual(waiting.wait(timeout=60), 0)
+        self.assertEqual(self.contents(), [(b"a.txt", b"a"), (b"old.txt", b"old")])
+        self.assertNoTempFile()
+
+    def test_a_left_temporary_file_never_blocks(self):
+        self.write("a.txt", b"a")
+        self.write(TEMP, build([Entry(b"left.txt", b"by a killed run")])[:20])
+        result = self.run_program("a", "game.pak", "a.txt")
+        self.assertEqual(result.status, 0, result.out)
+        self.assertEqual(self.contents(), [(b"a.txt", b"a")])
+        self.assertNoTempFile()
+
+
+class TemporaryFileName(Case):
+    def test_an_archive_named_like_the_temporary_file(self):
+        self.write("a.txt", b"a")
+        self.write("big.bin", b"b" * 5000)
+        result = self.run_program("a", TEMP, "big.bin")
+        self.assertFatal(result, 6)
+        self.assertEqual(self.tree(), ["a.txt", "big.bin"])
+        archive = build([Entry(b"big.bin", b"b" * 5000)])
+        self.write(TEMP, archive)
+        result = self.run_program("a", TEMP, "a.txt")
+        self.assertFatal(result, 6, "\nThe archive '%s' is the temporary file of its directory." % TEMP)
+        self.assertEqual(self.read(TEMP), archive)
+
+    def test_an_archive_that_is_the_temporary_file_through_a_link(self):
+        self.write("a.txt", b"a")
+        archive = build([Entry(b"old.txt", b"old")])
+        for kind in ("symbolic", "hard"):
+            with self.subTest(kind=kind):
+                if kind == "symbolic":
+                    self.skip_links_on_windows()
+                self.write(TEMP, archive)
+                (os.symlink if kind == "symbolic" else os.link)(self.dir / TEMP, self.dir / "game.pak")
+                self.assertFatal(self.run_program("a", "game.pak", "a.txt"), 6)
+                self.assertEqual(self.read(TEMP), archive)
+                self.assertEqual(self.read("game.pak"), archive)
+                os.unlink(self.dir / "game.pak")
+
+    def test_a_symbolic_link_in_its_place_is_not_written_through(self):
+        self.skip_links_on_windows()
+        self.write("a.txt", b"a")
+        self.write("victim.txt", b"precious")
+        os.symlink("victim.txt", self.dir / TEMP)
+        self.assertFatal(self.run_program("a", "game.pak", "a.txt"), 6)
+        self.assertEqual(self.read("victim.txt"), b"precious")
+        self.assertTrue(os.path.islink(self.dir / TEMP))
+        self.assertFalse(os.path.lexists(self.dir / "game.pak"))
+
+    def test_a_hard_link_in_its_place_keeps_the_other_name(self):
+        self.write("a.txt", b"a")
+        self.write("victim.txt", b"precious")
+        os.link(self.dir / "victim.txt", self.dir / TEMP)
+        result = self.run_program("a", "game.pak", "a.txt")
+        self.assertEqual(result.status, 0, result.out)
+        self.assertEqual(self.read("victim.txt"), b"precious")
+        self.assertEqual(self.contents(), [(b"a.txt", b"a")])
+        self.assertNoTempFile()
+
+
+class SelectionByIdentity(Case):
+    def test_the_archive_never_selects_itself(self):
+        self.write("arch/a.txt", b"a")
+        self.write("b.txt", b"b")
+        for run in range(2):
+            with self.subTest(run=run):
+                result = self.run_program("a", "-r", "arch/game.pak", "*")
+                self.assertEqual(result.status, 0, result.out)
+                self.assertEqual(sorted(name for name, _ in self.contents("arch/game.pak")),
+                                 [b"arch\\a.txt", b"b.txt"])
+
+    def test_a_link_to_the_archive_is_not_selected(self):
+        self.skip_links_on_windows()
+        self.write("a.txt", b"a")
+        self.write("game.pak", build([Entry(b"old.txt", b"old")]))
+        os.symlink("game.pak", self.dir / "copy.pak")
+        result = self.run_program("m", "-y", "game.pak", "*.pak", "a.txt")
+        self.assertTrue(result.body.endswith(lines(("a.txt", OK)) + "\nTotal files: 1"), result.out)
+        self.assertEqual(self.contents(), [(b"a.txt", b"a"), (b"old.txt", b"old")])
+        self.assertTrue(os.path.islink(self.dir / "copy.pak"))
+
+
+class WhatAnUpdateKeeps(Case):
+    def test_permission_bits(self):
+        self.skip_on_windows("Windows files have no permission bits")
+        self.write("a.txt", b"a")
+        self.write("game.pak", build([Entry(b"old.txt", b"old")]))
+        for mode in (0o600, 0o640, 0o604):
+            with self.subTest(mode=oct(mode)):
+                os.chmod(self.dir / "game.pak", mode)
+                self.assertEqual(self.run_program("a", "game.pak", "a.txt").status, 0)
+                self.assertEqual(stat.S_IMODE(os.stat(self.dir / "game.pak").st_mode), mode)
+        umask = os.umask(0)
+        os.umask(umask)
+        self.assertEqual(self.run_program("a", "new.pak", "a.txt").status, 0)
+        self.assertEqual(stat.S_IMODE(os.stat(self.dir / "new.pak").st_mode), 0o666 & ~umask)
+
+    def test_a_link_to_the_archive_stays_a_link(self):
+        self.skip_links_on_windows()
+        self.write("a.txt", b"a")
+        self.write("real/game.pak", build([Entry(b"old.txt", b"old")]))
+        os.symlink("real/game.pak", self.dir / "game.pak")
+        result = self.run_program("a", "game.pak", "a.txt")
+        self.assertEqual(result.status, 0, result.out)
+        self.assertTrue(os.path.islink(self.dir / "game.pak"))
+        self.assertEqual(self.contents("real/game.pak"), [(b"a.txt", b"a"), (b"old.txt", b"old")])
+        self.assertNoTempFile()
+        self.assertNoTempFile("real")
+
+    def read_only(self, name):
+        # The rule is the owner-write bit, whoever runs (also root).
+        os.chmod(self.dir / name, 0o444)
+
+    def test_a_read_only_archive_is_not_replaced(self):
+        self.write("a.txt", b"a")
+        archive = build([Entry(b"a.txt", b"old"), Entry(b"old.txt", b"old")])
+        self.write("game.pak", archive)
+        self.read_only("game.pak")
+        for args, total in ((["a", "game.pak", "a.txt"], 1), (["d", "game.pak", "a.txt", "old.txt"], 2),
+                            (["m", "-y", "game.pak", "a.txt"], 1)):
+            with self.subTest(args=args):
+                result = self.run_program(*args)
+                self.assertFatal(result, 9)
+                self.assertIn("\nTotal files: %d\n\n" % total, result.out)
+                self.assertEqual(self.read("game.pak"), archive)
+                self.assertEqual(self.read("a.txt"), b"a")
+                self.assertNoTempFile()
+
+    def test_a_read_only_source_is_not_moved(self):
+        self.write("a.txt", b"a")
+        self.write("b.txt", b"b")
+        self.read_only("a.txt")
+        result = self.run_program("m", "-y", "game.pak", "a.txt", "b.txt")
+        self.assertTrue(result.body.endswith(lines(("a.txt", COULDNT), ("b.txt", OK)) + "\nTotal files: 1"),
+                        result.out)
+        self.assertEqual(self.tree(), ["a.txt", "game.pak"])
+        self.assertEqual(self.contents(), [(b"a.txt", b"a"), (b"b.txt", b"b")])
+
+
+class Signals(Case):
+    def setUp(self):
+        super().setUp()
+        self.skip_on_windows("POSIX signals")
+
+    def test_a_signal_during_an_update_removes_the_temporary_file(self):
+        self.big_file()
+        archive = build([Entry(b"old.txt", b"old")])
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                self.write("game.pak", archive)
+                update = self.start("a", "-m9", "game.pak", "big.bin", start_new_session=True)
+                self.wait_for_temp(update)
+                time.sleep(0.2)
+                update.send_signal(number)
+                self.assertEqual(update.wait(timeout=60), -number)
+                self.assertEqual(self.read("game.pak"), archive)
+                self.assertNoTempFile()
+
+    def test_a_closed_pipe_during_an_update(self):
+        self.big_file()
+        update = subprocess.Popen(self.command(["a", "-m9", "game.pak", "big.bin"]), cwd=self.dir,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.wait_for_temp(update)
+        update.stdout.close()
+        # The update is finished, then the lost output is reported.
+        self.assertEqual(update.wait(timeout=300), 8)
+        self.assertEqual([name for name, _ in self.contents()], [b"big.bin"])
+        self.assertNoTempFile()
+
+    def test_a_signal_during_a_question_restores_the_terminal(self):
+        self.write("a.txt", b"a")
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(self.dir)
+            command = self.command(["m", "game.pak", "a.txt"])
+            os.execvp(command[0], command)
+        try:
+            output = b""
+            while b")? " not in output:
+                output += os.read(fd, 4096)
+            deadline = time.monotonic() + 10
+            while termios.tcgetattr(fd)[3] & termios.ECHO:
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.01)
+            os.kill(pid, signal.SIGTERM)
+            _, status = os.waitpid(pid, 0)
+            self.assertEqual(os.waitstatus_to_exitcode(status), -signal.SIGTERM)
+            modes = termios.tcgetattr(fd)
+            self.assertTrue(modes[3] & termios.ECHO and modes[3] & termios.ICANON, "the terminal stays raw")
+        finally:
+            os.close(fd)
+        self.assertEqual(self.tree(), ["a.txt", "game.pak"])
+
+
+class StandardDescriptorsAndConsole(Case):
+    def setUp(self):
+        super().setUp()
+        self.skip_on_windows("closed descriptors and /dev/full")
+
+    def run_closed(self, *args, closed=(1,)):
+        def close_descriptors():
+            for descriptor in closed:
+                os.close(descriptor)
+        completed = subprocess.run(self.command(args), cwd=self.dir, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   preexec_fn=close_descriptors, timeout=60)
+        return completed.returncode
+
+    def test_closed_standard_output_never_reaches_the_archive(self):
+        self.write("b.txt", b"b" * 300)
+        # The archive is safe; with no console the sources stay.
+        self.assertEqual(self.run_closed("m", "-y", "new.pak", "b.txt"), 8)
+        self.assertEqual(self.contents("new.pak"), [(b"b.txt", b"b" * 300)])
+        self.assertEqual(self.tree(), ["b.txt", "new.pak"])
+        tested = self.run_program("t", "new.pak")
+        self.assertNotIn("CRC error", tested.out)
+        self.assertEqual(self.run_closed("a", "new.pak", "b.txt", closed=(0, 2)), 0)
+        self.assertEqual(self.contents("new.pak"), [(b"b.txt", b"b" * 300)])
+
+    def test_console_that_cannot_be_written(self):
+        self.write("game.pak", build([Entry(b"a.txt", b"a"), Entry(b"b.txt", b"b")]))
+        for command in ("l", "t"):
+            with self.subTest(command=command, output="closed"):
+                self.assertEqual(self.run_closed(command, "game.pak"), 8)
+            with self.subTest(command=command, output="/dev/full"):
+                with open("/dev/full", "wb") as full:
+                    completed = subprocess.run(self.command([command, "game.pak"]), cwd=self.dir,
+                                               stdin=subprocess.DEVNULL, stdout=full, timeout=60)
+                self.assertEqual(completed.returncode, 8)
+
+
+class FifosAreNeverWaitedOn(Case):
+    def setUp(self):
+        super().setUp()
+        self.skip_on_windows("FIFOs")
+
+    def test_fifo_as_archive_or_list_file(self):
+        self.write("a.txt", b"a")
+        os.mkfifo(self.dir / "game.pak")
+        os.mkfifo(self.dir / "list.txt")
+        cases = [
+            (["a", "game.pak", "a.txt"], 7, "\nCouldn't open the archive '%s\\game.pak'." % self.internal(self.dir)),
+            (["l", "game.pak"], 4, None),
+            (["t", "x.pak", "@list.txt"], 2, None),
+            (["a", "x.pak", "@list.txt"], 2, None),
+        ]
+        for args, code, before in cases:
+            with self.subTest(args=args):
+                self.assertFatal(self.run_program(*args, timeout=20), code, before)
+        self.assertEqual(self.tree(), ["a.txt", "game.pak", "list.txt"])
+
+    def internal(self, path):
+        return str(path).replace("/", "\\")
