@@ -104,6 +104,11 @@ SCENARIOS = [
     # No entry is left: the archive is removed.
     Scenario("delete every entry", ["d", ARCHIVE, "a.txt", "keep.txt", "dir"], {},
              old_entries=old_archive_entries()),
+    # A temporary file left by a killed run is found, checked, locked and
+    # replaced before the update proceeds.
+    Scenario("add over a left temporary file", ["a", ARCHIVE, "a.txt"],
+             {"a.txt": text(900, "new a"), TEMP: text(3000, "left by a killed run")},
+             old_entries=old_archive_entries()),
 ]
 
 
@@ -182,6 +187,11 @@ class Scratch:
     def close(self):
         if os.environ.get("ONDRELL_KEEP") != "1":
             shutil.rmtree(self.root, ignore_errors=True)
+
+
+def start_program(args, cwd):
+    return subprocess.Popen(LAUNCHER + [PROGRAM] + [str(a) for a in args], cwd=cwd, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
 
 
 def tree(root):

@@ -3,15 +3,21 @@ operations in turn, from the first to the last. After every kill the
 archive's name must hold a complete archive, the old one byte for byte or
 the new one, that the test command passes (or none, when the new archive
 is none because no entry is left); a move's sources must still be there
-unless that archive holds them.
+unless that archive holds them. Then two updates start at once in that
+directory, one of the same archive and one of another: the temporary file
+the killed run left must block neither, and neither may lose the other's
+work or what the killed run left.
 
 Needs a program built with -DONDRELL_FAULT_INJECTION=ON."""
 
 import signal
 import unittest
 
-from scenarios import (ARCHIVE, SCENARIOS, Scratch, check_archive_name, check_move_sources,
-                       fault_program_available, run_program, run_scenario)
+from scenarios import (ARCHIVE, SCENARIOS, TEMP, Scratch, check_archive_name, check_move_sources,
+                       fault_program_available, parse, run_program, run_scenario, start_program)
+
+AFTER = {"after-1.txt": b"added by the first update after the kill",
+         "after-2.txt": b"added by the second update after the kill"}
 
 
 class CrashTest(unittest.TestCase):
@@ -55,9 +61,26 @@ class CrashTest(unittest.TestCase):
                     self.assertNotIn("CRC error", tested.out)
                 if scenario.sources:
                     check_move_sources(self, scenario, directory, archive)
+                self.update_twice_at_once(directory, archive)
             scratch.discard(directory)
         print(f"\n{scenario.name}: killed at {killed} points; old archive found {old_kept} times, "
               f"new archive {new_found} times", flush=True)
+
+    def update_twice_at_once(self, directory, archive):
+        for name, content in AFTER.items():
+            (directory / name).write_bytes(content)
+        runs = [start_program(["a", ARCHIVE, "after-1.txt"], directory),
+                start_program(["a", "other.pak", "after-2.txt"], directory)]
+        for run in runs:
+            out, _ = run.communicate(timeout=120)
+            self.assertEqual(run.returncode, 0, out.decode("utf-8", "replace"))
+        before = [(e.name, e.data) for e in parse(archive)] if archive is not None else []
+        before = [(name, data) for name, data in before if name != b"after-1.txt"]
+        after = [(e.name, e.data) for e in parse((directory / ARCHIVE).read_bytes())]
+        self.assertEqual(after, [(b"after-1.txt", AFTER["after-1.txt"])] + before)
+        other = [(e.name, e.data) for e in parse((directory / "other.pak").read_bytes())]
+        self.assertEqual(other, [(b"after-2.txt", AFTER["after-2.txt"])])
+        self.assertFalse((directory / TEMP).exists(), "a temporary file was left behind")
 
     def test_add(self):
         self.kill_at_every_operation(SCENARIOS[0])
@@ -73,6 +96,9 @@ class CrashTest(unittest.TestCase):
 
     def test_delete_every_entry(self):
         self.kill_at_every_operation(SCENARIOS[5])
+
+    def test_add_over_a_left_temporary_file(self):
+        self.kill_at_every_operation(SCENARIOS[6])
 
 
 if __name__ == "__main__":

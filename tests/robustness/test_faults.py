@@ -8,6 +8,8 @@ operation of its kind, and the outcome is checked against the promises:
   on to status 0;
 - the archive's name holds the old archive byte for byte, or the complete
   new one, never anything else; after a failed run it is the old one;
+- the run leaves no temporary file of its own, unless it failed while
+  making or taking it (a file nobody holds, which the next update replaces);
 - no source of a move is gone unless the new archive holds it;
 - an extraction writes nothing outside its destination, and every file it
   leaves is whole, except the one whose writing failed.
@@ -49,10 +51,16 @@ def allowed_statuses(scenario, operation):
         return {8}
     if kind == "rename":
         return {9}
+    if kind in ("lock", "stat"):
+        return {6}  # taking the temporary file: locking it, checking what the name holds
+    if kind == "chmod":
+        return {9}  # the new archive cannot get the old one's permissions
     if kind == "remove":
         # An archive that could not be removed when no entry is left; a move's
         # source or a temporary archive that could not be removed is reported
         # or harmless.
+        if what == "temp":
+            return {0, 6}  # a left temporary file that cannot be replaced, or the run's own at its end
         return {9} if what == "archive" else set()
     if kind == "close":
         return {8} if what in ("temp", "output") else set()
@@ -106,7 +114,8 @@ class FaultInjectionTest(unittest.TestCase):
             fatal |= allowed_statuses(scenario, fault)
         if fatal:
             self.assertIn(run.status, fatal, run.out)
-            self.assertTrue(run.out.endswith(message_for(run.status)), run.out)
+            if run.status != 0:
+                self.assertTrue(run.out.endswith(message_for(run.status)), run.out)
         else:
             self.assertEqual(run.status, 0, run.out)
             for fault in run.faults:
@@ -124,8 +133,8 @@ class FaultInjectionTest(unittest.TestCase):
                 self.assertEqual(archive, scenario.old_archive, "a failed update changed the archive")
             elif not unopened:
                 self.assertEqual(archive, clean_archive, "the update reported success but did not take place")
-            temp_kept = any(f.kind == "remove" and f.path == TEMP for f in run.faults)
-            if run.status in (0, 9) and not temp_kept:
+            taking_failed = any(f.path == TEMP and f.kind in ("open", "lock", "stat", "remove") for f in run.faults)
+            if not taking_failed:
                 self.assertFalse((directory / TEMP).exists(), "the temporary archive was left behind")
             if scenario.sources:
                 check_move_sources(self, scenario, directory, archive)
@@ -150,6 +159,9 @@ class FaultInjectionTest(unittest.TestCase):
 
     def test_delete_every_entry(self):
         self.walk(SCENARIOS[5])
+
+    def test_add_over_a_left_temporary_file(self):
+        self.walk(SCENARIOS[6])
 
 
 if __name__ == "__main__":
