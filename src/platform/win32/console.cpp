@@ -14,9 +14,6 @@ namespace platform {
 
 namespace {
 
-// Standard output had no handle when the process started.
-bool console_closed = false;
-
 // The console input whose mode a pending question changed, and its mode
 // before, for the interruption handler.
 HANDLE question_input = INVALID_HANDLE_VALUE;
@@ -42,17 +39,16 @@ bool has_handle(std::FILE* stream) {
 void start_process() {
     // A file opened later must never take the place of a missing standard stream.
     if (!has_handle(stdin)) std::freopen("NUL", "r", stdin);
-    if (!has_handle(stdout)) {
-        console_closed = true;
-        std::freopen("NUL", "w", stdout);
-    }
+    // (A program started without a console has no standard output either; its
+    // output goes nowhere, as Windows programs expect, and is no failure.)
+    if (!has_handle(stdout)) std::freopen("NUL", "w", stdout);
     if (!has_handle(stderr)) std::freopen("NUL", "w", stderr);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 bool console_failed() {
     std::fflush(stdout);
-    return console_closed || std::ferror(stdout) != 0;
+    return std::ferror(stdout) != 0;
 }
 
 // The bytes are OEM text already, which is what the console shows. Standard
