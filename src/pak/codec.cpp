@@ -97,13 +97,15 @@ namespace {
 // The library's one-shot `uncompress`, with the same result codes, except
 // that the output is produced in steps of `output_step` bytes: the stream's
 // Adler-32 value is then summed over bytes that are still in the processor's
-// cache instead of over the whole buffer once more at the end.
+// cache instead of over the whole buffer once more at the end. `produced`
+// receives the number of bytes written to `destination`.
 int inflate_whole(std::uint8_t* destination, std::uint64_t room, const std::uint8_t* source,
-                  std::uint32_t source_length) {
+                  std::uint32_t source_length, std::uint64_t& produced) {
     constexpr std::uint64_t output_step = 256 * 1024;
     z_stream stream{};
     stream.next_in = const_cast<Bytef*>(source);
     stream.avail_in = source_length;
+    produced = 0;
     int result = inflateInit(&stream);
     if (result != Z_OK) return result;
     stream.next_out = destination;
@@ -117,6 +119,7 @@ int inflate_whole(std::uint8_t* destination, std::uint64_t room, const std::uint
         result = inflate(&stream, Z_NO_FLUSH);
     } while (result == Z_OK);
     const bool room_left = left + stream.avail_out > 0;
+    produced = room - left - stream.avail_out;
     inflateEnd(&stream);
     if (result == Z_STREAM_END) return Z_OK;
     if (result == Z_NEED_DICT) return Z_DATA_ERROR;
@@ -126,8 +129,18 @@ int inflate_whole(std::uint8_t* destination, std::uint64_t room, const std::uint
 
 }  // namespace
 
+bool may_inflate_to(std::uint32_t packed_len, std::int32_t size) {
+    return size >= 0 && static_cast<std::uint64_t>(size) <= deflate_max_ratio * std::uint64_t{packed_len};
+}
+
 void unpack_block(std::int32_t size) {
-    state.data_error = inflate_whole(state.data_buffer.get(), static_cast<std::uint64_t>(size) + 1024,
-                                     state.packed_buffer.get(), state.packed_len);
+    // The stream must give exactly `size` bytes: room for more would let it
+    // describe data longer than the entry, and a shorter result would leave
+    // bytes in the buffer that nothing decoded.
+    const auto expected = static_cast<std::uint64_t>(size);
+    std::uint64_t produced = 0;
+    state.data_error = inflate_whole(state.data_buffer.get(), expected, state.packed_buffer.get(), state.packed_len,
+                                     produced);
+    if (state.data_error == Z_OK && produced != expected) state.data_error = Z_DATA_ERROR;
     state.packed_buffer.reset();
 }

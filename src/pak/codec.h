@@ -39,7 +39,15 @@ BlockHeader read_block_header(platform::File* archive, std::int32_t offset, std:
 // with code 7; returns false when the file ended first.
 bool read_block_bytes(platform::File* archive, std::uint8_t* buffer, std::uint32_t length);
 
+// Deflate never turns one byte of stream into more than 1032 bytes of data
+// (two bits for a match of 258 bytes).
+constexpr std::uint64_t deflate_max_ratio = 1032;
+
+// False when a stream of `packed_len` bytes cannot inflate to `size` bytes.
+bool may_inflate_to(std::uint32_t packed_len, std::int32_t size);
+
 // Inflates the `state.packed_len` bytes of `state.packed_buffer` into
-// `state.data_buffer` (room: size + 1024) and releases the packed buffer.
-// Sets `state.data_error`: 0 for good data, otherwise the decompressor's code.
+// `state.data_buffer` and releases the packed buffer. Sets
+// `state.data_error`: 0 when the stream is good and gives exactly `size`
+// bytes, otherwise nonzero (the decompressor's code where it has one).
 void unpack_block(std::int32_t size);

@@ -129,6 +129,7 @@ std::int32_t load_entry_data() {
     // memory that the file could never fill.
     const BlockHeader block = read_block_header(state.archive_file, entry.offset, entry.size);
     if (!block.inside_archive) return state.data_error;
+    if (block.flag != block_stored && !may_inflate_to(block.stored_length, entry.size)) return state.data_error;
     state.data_buffer.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(entry.size) + 1024]);
     if (!state.data_buffer) out_of_memory();
     if (block.flag == block_stored) {

@@ -19,5 +19,6 @@ void next_entry();
 // Prints the entry's progress line, allocates `state.data_buffer` of
 // size + 1024 bytes and fills it with the entry's unpacked data. Returns
 // `state.data_error`: 0 when the data is good. A block that runs past the end
-// of the archive file is a data error.
+// of the archive file is a data error, and so is a stream that does not
+// inflate to exactly `size` bytes.
 std::int32_t load_entry_data();

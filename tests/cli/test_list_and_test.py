@@ -113,7 +113,6 @@ class Testing(CliTestCase):
         cases = {
             "cut stream": Entry(b"e", TEXT, flag=1, stream=stream[:len(stream) // 2]),
             "preset dictionary": Entry(b"e", TEXT, flag=1, stream=preset_stream),
-            "over size + 1024": Entry(b"e", TEXT, flag=1, size=len(TEXT) - 1025, stream=stream),
             "not zlib": Entry(b"e", TEXT, flag=1, stream=b"\x00" * 40),
         }
         for label, entry in cases.items():
@@ -121,12 +120,12 @@ class Testing(CliTestCase):
                 self.write("game.pak", build([entry]))
                 self.assertIn("... CRC error!\n", self.run_program("t", "game.pak").body)
 
-    def test_output_up_to_size_plus_1024_is_accepted(self):
+    def test_output_of_another_length_than_the_size_is_bad_data(self):
         stream = zlib.compress(TEXT)
-        for size in (len(TEXT) - 1024, len(TEXT) + 5000):
+        for size in (len(TEXT) - 1025, len(TEXT) - 1024, len(TEXT) - 1, len(TEXT) + 1, len(TEXT) + 5000):
             with self.subTest(size=size):
                 self.write("game.pak", build([Entry(b"e", TEXT, flag=1, size=size, stream=stream)]))
-                self.assertIn("... Ok.\n", self.run_program("t", "game.pak").body)
+                self.assertIn("'... CRC error!\n", self.run_program("t", "game.pak").body)
 
     def test_blocks_outside_the_file_are_data_errors(self):
         stored = build([Entry(b"e", b"abcdef")])

@@ -148,11 +148,15 @@ TEST_F(Codec, DataErrorRule) {
     changed_adler.back() ^= 0x01;
     EXPECT_EQ(unpack(changed_adler, 5000), Z_DATA_ERROR);
 
-    // Room is size + 1024: one byte more than that is too much, exactly that is not.
-    EXPECT_EQ(unpack(stream, 5000 - 1025), Z_BUF_ERROR);
-    EXPECT_EQ(unpack(stream, 5000 - 1024), Z_OK);
-    EXPECT_EQ(unpack(stream, 5000 - 1), Z_OK);
-    EXPECT_EQ(unpack(stream, 9000), Z_OK);  // fewer bytes than the size is no error
+    // The stream must give exactly the entry's size: one byte more or less
+    // is bad data.
+    EXPECT_EQ(unpack(stream, 5000), Z_OK);
+    for (std::int32_t size : {0, 5000 - 1024, 5000 - 1, 5000 + 1, 9000}) {
+        SCOPED_TRACE(size);
+        EXPECT_NE(unpack(stream, size), Z_OK);
+    }
+    EXPECT_NE(unpack(deflate_bytes(Bytes{}), 1), Z_OK);
+    EXPECT_EQ(unpack(deflate_bytes(Bytes{}), 0), Z_OK);
 
     const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2));
     EXPECT_NE(unpack(cut, 5000), Z_OK);
@@ -170,6 +174,18 @@ TEST_F(Codec, DataErrorRule) {
     preset.resize(z.total_out);
     deflateEnd(&z);
     EXPECT_NE(unpack(preset, 5000), Z_OK);
+}
+
+TEST(MayInflateTo, DeflateGivesAtMost1032BytesForEachByteOfStream) {
+    EXPECT_TRUE(may_inflate_to(8, 8 * 1032));
+    EXPECT_FALSE(may_inflate_to(8, 8 * 1032 + 1));
+    EXPECT_TRUE(may_inflate_to(0x7FFFFFFF, 0x7FFFFFFF));
+    EXPECT_FALSE(may_inflate_to(0, 1));
+    EXPECT_FALSE(may_inflate_to(100, -1));
+    // The densest stream there is stays within the ratio.
+    const Bytes zeros(10'000'000, 0);
+    const Bytes stream = deflate_bytes(zeros, 9);
+    EXPECT_TRUE(may_inflate_to(static_cast<std::uint32_t>(stream.size()), static_cast<std::int32_t>(zeros.size())));
 }
 
 }  // namespace
