@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/exit_codes.h"
@@ -49,7 +50,19 @@ void print_oem(const char* format, const char* name) {
     std::memcpy(state.oem_scratch.data(), name, length);
     state.oem_scratch[length] = '\0';
     platform::ansi_to_oem(state.oem_scratch.data(), length);
-    print_format(format, state.oem_scratch.data());
+
+    // The text around the name is written as it stands and the name, padded
+    // to the directive's width, on its own: control bytes of a name show as
+    // glyphs, while the format's own line ends stay line ends.
+    const char* directive = std::strchr(format, '%');
+    const char* conversion = directive + 1 + std::strspn(directive + 1, "-0123456789");
+    const std::string field_format(directive, conversion + 1);
+    const int field_length = std::snprintf(nullptr, 0, field_format.c_str(), state.oem_scratch.data());
+    std::string field(static_cast<std::size_t>(field_length > 0 ? field_length : 0) + 1, '\0');
+    std::snprintf(field.data(), field.size(), field_format.c_str(), state.oem_scratch.data());
+    platform::console_write(format, static_cast<std::size_t>(directive - format));
+    platform::console_write_name(field.data(), field.size() - 1);
+    print_text(conversion + 1);
 }
 
 // The line shows while its file is being worked on, before its outcome.

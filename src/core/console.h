@@ -7,8 +7,9 @@ void print_format(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // Prints a text as it stands (no format directives are interpreted).
 void print_text(const char* text);
 
-// Prints `format` (with exactly one "%s") with `name` converted from the ANSI
-// to the OEM code page.
+// Prints `format` (with exactly one "%s" directive, which may have a width
+// and the '-' flag, and no other) with `name` converted from the ANSI to the
+// OEM code page. Control bytes of the name show as glyphs, never raw.
 void print_oem(const char* format, const char* name);
 
 // The progress line of a file or entry: "'%-64s'..." without a line end.

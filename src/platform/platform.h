@@ -51,6 +51,17 @@ void start_process();
 // (POSIX: decoded from code page 437 and written as UTF-8).
 void console_write(const char* bytes, std::size_t length);
 
+// Writes OEM text that comes from a name (of an entry, a file or an
+// archive) like `console_write`, except that no byte below 0x20 and no 0x7F
+// reaches the console raw: each shows as `control_glyph` of it. POSIX: the
+// glyph in UTF-8. Windows: on a console, the glyph through its wide-character
+// output; redirected, '?', since the OEM code page has no other byte for it.
+void console_write_name(const char* bytes, std::size_t length);
+
+// The character that a console of code page 437 draws for a control byte
+// (0x01 to 0x1F, and 0x7F), such as U+263A for 0x01; 0 for any other byte.
+char32_t control_glyph(unsigned char byte);
+
 // Writes out what the console holds in its buffer.
 void console_flush();
 

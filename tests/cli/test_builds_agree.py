@@ -41,11 +41,12 @@ def dump_beside(program):
 
 
 def parse_dump(text):
-    """{(direction, byte): (result with a length, result of the NUL-ended form)}"""
+    """{(direction, byte): (result with a length, result of the NUL-ended form)},
+    and {("control_glyph", byte): (code point,)}"""
     table = {}
     for line in text.splitlines():
-        direction, byte, counted, terminated = line.split()
-        table[(direction, int(byte, 16))] = (int(counted, 16), int(terminated, 16))
+        direction, byte, *results = line.split()
+        table[(direction, int(byte, 16))] = tuple(int(result, 16) for result in results)
     return table
 
 
@@ -58,13 +59,13 @@ class BuildsAgree(CliTestCase):
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         return Result(completed.returncode, completed.stdout, completed.stderr, windows=not WINDOWS)
 
-    def test_code_page_conversions_agree_for_every_byte(self):
+    def test_code_page_conversions_and_control_glyphs_agree_for_every_byte(self):
         ours = subprocess.run(LAUNCHER + [dump_beside(PROGRAM)], stdin=subprocess.DEVNULL,
                               capture_output=True, check=True, timeout=120).stdout.decode("ascii")
         theirs = subprocess.run([dump_beside(PEER)], stdin=subprocess.DEVNULL,
                                 capture_output=True, check=True, timeout=120).stdout.decode("ascii")
         ours, theirs = parse_dump(ours), parse_dump(theirs)
-        self.assertEqual(len(ours), 2 * 255)
+        self.assertEqual(len(ours), 3 * 255)
         differences = [f"{direction} {byte:02X}: {ours[(direction, byte)]} here, {theirs[(direction, byte)]} there"
                        for direction, byte in sorted(ours) if ours[(direction, byte)] != theirs.get((direction, byte))]
         self.assertEqual(differences, [])

@@ -2,10 +2,13 @@
 to another length than their entry's size, blocks shared between entries,
 and names that carry control characters."""
 
+import os
+import pty
+import subprocess
 import unittest
 
-from ondrell_cli import CliTestCase, CORRUPTED, lines
-from pak_format import Entry, build
+from ondrell_cli import LAUNCHER, PROGRAM, WINDOWS, CliTestCase, CORRUPTED, lines, progress
+from pak_format import Entry, build, parse
 
 OK, CRC = "Ok.\n", "CRC error!\n"
 TEST_OK, TEST_CRC = " Ok.\n", " CRC error!\n"
@@ -38,6 +41,105 @@ class StreamsOfAnotherLength(CliTestCase):
         result = self.run_program("x", "game.pak", "out/")
         self.assertIn(lines(("huge.bin", CRC)) + CORRUPTED, result.body)
         self.assertFalse((self.dir / "out").exists())
+
+
+# Names with control sequences: clearing the screen, setting the window
+# title, writing the clipboard, a bell, a line of their own (CR LF), back
+# spaces and DEL.
+HOSTILE_NAMES = [
+    b"clear\x1b[2J\x1b[H.txt",
+    b"title\x1b]0;owned\x07.txt",
+    b"clip\x1b]52;c;b3duZWQ=\x1b\\.txt",
+    b"fake\r\n         9 listing.txt",
+    b"back\x08\x08\x7f.txt",
+    b"\x01ends\x1f.txt",
+]
+
+# What a console of code page 437 draws for the control bytes above.
+GLYPHS = {0x01: "\u263a", 0x07: "\u2022", 0x08: "\u25d8", 0x0a: "\u25d9", 0x0d: "\u266a", 0x1b: "\u2190",
+          0x1f: "\u25bc", 0x7f: "\u2302"}
+
+
+def shown(name, glyphs=not WINDOWS):
+    """A name as the console shows it: each control byte as its glyph, or
+    as '?' where the Windows build writes to a file or pipe."""
+    return "".join((GLYPHS[b] if glyphs else "?") if b < 0x20 or b == 0x7f else bytes([b]).decode("cp437")
+                   for b in name)
+
+
+class ControlCharactersInNames(CliTestCase):
+    def assertNoRawControls(self, result):
+        text = result.raw.replace(b"\r\n", b"\n") if WINDOWS else result.raw
+        self.assertEqual([b for b in set(text) if (b < 0x20 and b != 0x0a) or b == 0x7f], [], result.out)
+
+    def test_every_reading_command_shows_glyphs_one_line_per_entry(self):
+        self.write("game.pak", build([Entry(name, b"data") for name in HOSTILE_NAMES]))
+        result = self.run_program("l", "game.pak")
+        self.assertNoRawControls(result)
+        self.assertEqual(result.body, "List of 'game.pak':\n\n   Size    Name\n\n" +
+                         "".join("         4 %s\n" % shown(name) for name in HOSTILE_NAMES) + "\nTotal files: 6\n\n")
+        result = self.run_program("t", "game.pak")
+        self.assertNoRawControls(result)
+        self.assertEqual(result.body, "Testing 'game.pak':\n\n" +
+                         lines(*[(shown(name), " Ok.\n") for name in HOSTILE_NAMES]) + "\nTotal files: 6\n\n")
+        for command in ("x", "e"):
+            with self.subTest(command):
+                result = self.run_program(command, "game.pak", "out/")
+                self.assertNoRawControls(result)
+                for name in HOSTILE_NAMES:
+                    self.assertIn(progress(shown(name)), result.body)
+        if not WINDOWS:
+            self.assertEqual(self.read("out/" + HOSTILE_NAMES[0].decode()), b"data")
+        self.assertEqual(self.read("game.pak"), build([Entry(name, b"data") for name in HOSTILE_NAMES]))
+
+    def test_names_found_on_disk_and_listed_in_a_file_show_glyphs(self):
+        self.skip_on_windows("its file names hold no control characters")
+        disk_names = ["esc\x1b[2J.txt", "line\nbreak.txt", "bell\x07\x1b[31m.txt"]
+        for name in disk_names:
+            self.write(name, name.encode())
+        self.write("list.txt", disk_names[2] + "\r\n")
+        for args, progress_names in ((["a", "game.pak"] + disk_names[:2], disk_names[:2]),
+                                     (["a", "game.pak", "@list.txt"], disk_names[2:]),
+                                     (["m", "-y", "game.pak", "*.txt"], disk_names + ["list.txt"])):
+            with self.subTest(args[0]):
+                result = self.run_program(*args)
+                self.assertEqual(result.status, 0, result.out)
+                self.assertNoRawControls(result)
+                for name in progress_names:
+                    self.assertIn(progress(shown(name.encode())) + "Ok.\n", result.body)
+        self.assertEqual(result.body.count(progress(shown(disk_names[0].encode())) + "Ok.\n"), 2,
+                         "stored, then deleted from the disk")
+        self.assertEqual(self.tree(), ["game.pak"])
+        self.assertEqual(sorted(e.name for e in parse(self.read("game.pak"))),
+                         sorted(n.encode() for n in disk_names + ["list.txt"]), "names are stored unchanged")
+
+    @unittest.skipUnless(WINDOWS, "the Windows build on a console")
+    def test_a_windows_console_draws_the_glyphs(self):
+        # On a terminal Wine gives the program a console, which it draws with
+        # control sequences of its own; the name's sequences must not be
+        # among them.
+        self.write("game.pak", build([Entry(name, b"data") for name in HOSTILE_NAMES]))
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(self.dir)
+            command = self.command(["l", "game.pak"])
+            os.execvp(command[0], command)
+        drawn = b""
+        while True:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            drawn += chunk
+        os.close(fd)
+        os.waitpid(pid, 0)
+        text = drawn.decode("utf-8", errors="replace")
+        for name in HOSTILE_NAMES:
+            self.assertIn(shown(name, glyphs=True)[:8], text)
+        for raw in (b"\x1b[2J", b"\x1b]0;", b"\x1b]52;", b"\x07", b"\x08"):
+            self.assertNotIn(raw, drawn)
 
 
 if __name__ == "__main__":

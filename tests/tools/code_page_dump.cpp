@@ -1,6 +1,8 @@
 // Prints what the platform layer's code-page conversions make of every byte,
 // one line per direction and byte:
 //   <direction> <byte> <result with a length> <result of the NUL-ended form>
+// and the glyph that a name's byte shows as on the console:
+//   control_glyph <byte> <Unicode code point, 0 for none>
 // all in hexadecimal. Built for Linux and for Windows, so that the tables of
 // the one can be compared with the conversion functions of the other.
 
@@ -29,5 +31,8 @@ void dump(const char* direction, LengthConversion with_length, TextConversion wi
 int main() {
     dump("ansi_to_oem", platform::ansi_to_oem, platform::ansi_to_oem);
     dump("oem_to_ansi", platform::oem_to_ansi, platform::oem_to_ansi);
+    for (unsigned byte = 1; byte < 256; ++byte)
+        std::printf("control_glyph %02X %04X\n", byte,
+                    static_cast<unsigned>(platform::control_glyph(static_cast<unsigned char>(byte))));
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -50,14 +50,39 @@ void drain_pending_bytes(int descriptor) {
 
 }  // namespace
 
-void console_write(const char* bytes, std::size_t length) {
+namespace {
+
+// The UTF-8 form of a character of the Basic Multilingual Plane; returns its
+// length.
+std::size_t put_utf8(char32_t code, char* out) {
+    if (code < 0x80) {
+        out[0] = static_cast<char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = static_cast<char>(0xC0 | code >> 6);
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | code >> 12);
+    out[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+}
+
+// Writes OEM bytes as UTF-8; with `glyphs`, control bytes as the glyphs that
+// code page 437 draws for them.
+void write_oem(const char* bytes, std::size_t length, bool glyphs) {
     const auto& utf8 = posix::code_page_tables().oem_utf8;
     char chunk[4096];
     std::size_t used = 0;
     for (std::size_t i = 0; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte < 0x80) {
-            chunk[used++] = static_cast<char>(byte);
+        const char32_t glyph = glyphs ? control_glyph(byte) : 0;
+        if (glyph != 0) {
+            used += put_utf8(glyph, chunk + used);
+        } else if (byte < 0x80) {
+            chunk[used++] = static_cast<char>(glyphs && byte == 0 ? ' ' : byte);
         } else {
             const posix::Utf8Sequence& sequence = utf8[byte];
             std::memcpy(chunk + used, sequence.bytes.data(), sequence.length);
@@ -70,6 +95,12 @@ void console_write(const char* bytes, std::size_t length) {
     }
     if (used > 0) std::fwrite(chunk, 1, used, stdout);
 }
+
+}  // namespace
+
+void console_write(const char* bytes, std::size_t length) { write_oem(bytes, length, false); }
+
+void console_write_name(const char* bytes, std::size_t length) { write_oem(bytes, length, true); }
 
 void console_flush() { std::fflush(stdout); }
 

@@ -1,8 +1,11 @@
 // Console output, the end of the process, and single key presses from the
 // console itself.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <io.h>
 
@@ -54,6 +57,49 @@ bool console_failed() {
 // The bytes are OEM text already, which is what the console shows. Standard
 // output stays in text mode, so a line ends in CR LF as Windows programs write it.
 void console_write(const char* bytes, std::size_t length) { std::fwrite(bytes, 1, length, stdout); }
+
+char32_t control_glyph(unsigned char byte) {
+    if (byte >= 0x20 && byte != 0x7F) return 0;
+    const char narrow = static_cast<char>(byte);
+    WCHAR wide = 0;
+    if (MultiByteToWideChar(437, MB_USEGLYPHCHARS, &narrow, 1, &wide, 1) != 1) return 0;
+    return wide;
+}
+
+namespace {
+
+bool is_control(char byte) {
+    const auto code = static_cast<unsigned char>(byte);
+    return code < 0x20 || code == 0x7F;
+}
+
+}  // namespace
+
+// A console shows the glyph of a control byte only when it is handed the
+// glyph as a wide character: as a byte, BEL rings, CR and LF move the cursor
+// and ESC starts a control sequence. A file or pipe gets '?' instead.
+void console_write_name(const char* bytes, std::size_t length) {
+    if (std::none_of(bytes, bytes + length, is_control)) {
+        console_write(bytes, length);
+        return;
+    }
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(output, &mode)) {
+        std::vector<WCHAR> wide(length);
+        const int count = MultiByteToWideChar(CP_OEMCP, MB_USEGLYPHCHARS, bytes, static_cast<int>(length),
+                                              wide.data(), static_cast<int>(wide.size()));
+        if (count > 0) {
+            std::fflush(stdout);
+            DWORD written = 0;
+            WriteConsoleW(output, wide.data(), static_cast<DWORD>(count), &written, nullptr);
+            return;
+        }
+    }
+    std::string shown(bytes, length);
+    std::replace_if(shown.begin(), shown.end(), is_control, '?');
+    console_write(shown.data(), shown.size());
+}
 
 void console_flush() { std::fflush(stdout); }
 
