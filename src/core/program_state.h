@@ -81,6 +81,11 @@ struct ProgramState {
     std::unique_ptr<std::uint8_t[]> directory_image;
     std::int32_t directory_cursor = 0;
     CurrentEntry current_entry;
+    std::int32_t current_index = 0;  // the current entry's place in the directory
+    // One flag per entry: its block shares bytes with the directory or with
+    // an earlier entry's block. Found at the first load of an archive's data.
+    std::unique_ptr<bool[]> shared_blocks;
+    bool shared_blocks_known = false;
 
     // Data block codec.
     std::unique_ptr<std::uint8_t[]> data_buffer;

@@ -3,11 +3,13 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
+#include "pak/block_claims.h"
 #include "pak/codec.h"
 #include "pak/format.h"
 
@@ -49,9 +51,41 @@ bool directory_holds_every_entry() {
     fatal(ExitCode::OutOfMemory);
 }
 
+// Reads the block header of every entry once and marks the entries whose
+// blocks overlap the directory or an earlier entry's block.
+void find_shared_blocks() {
+    state.shared_blocks_known = true;
+    const auto count = static_cast<std::size_t>(state.entry_count > 0 ? state.entry_count : 0);
+    state.shared_blocks.reset(new (std::nothrow) bool[count]());
+    std::unique_ptr<BlockExtent[]> extents(new (std::nothrow) BlockExtent[count]);
+    if (!state.shared_blocks || !extents) out_of_memory();
+    const std::uint8_t* image = state.directory_image.get();
+    std::int64_t cursor = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        // recognize_archive has checked that every record lies in the image.
+        const auto name_len = static_cast<std::int32_t>(read_le32(image + cursor));
+        const auto size = static_cast<std::int32_t>(read_le32(image + cursor + 4 + name_len));
+        const auto offset = static_cast<std::int32_t>(read_le32(image + cursor + 8 + name_len));
+        cursor += entry_fixed_bytes + name_len;
+        const BlockHeader block = read_block_header(state.archive_file, offset, size);
+        if (!block.inside_archive) continue;
+        const std::int64_t header_length = block.flag != block_stored ? 8 : 4;
+        extents[index] = {offset, offset + header_length + block.stored_length};
+    }
+    const std::int64_t directory_end = std::int64_t{state.directory_start} + state.directory_size;
+    if (!mark_shared_blocks(extents.get(), count, directory_end, state.shared_blocks.get())) out_of_memory();
+}
+
+bool shares_its_block(std::int32_t index) {
+    if (!state.shared_blocks_known) find_shared_blocks();
+    return index >= 0 && index < state.entry_count && state.shared_blocks[static_cast<std::size_t>(index)];
+}
+
 }  // namespace
 
 bool recognize_archive() {
+    state.shared_blocks_known = false;
+    state.shared_blocks.reset();
     state.archive_length = platform::file_length(state.archive_file);
 
     std::uint8_t header[header_bytes];
@@ -85,16 +119,20 @@ bool recognize_archive() {
     if (!read_whole(state.directory_image.get(), static_cast<std::size_t>(state.directory_size)))
         return not_recognized();
     if (!directory_holds_every_entry()) return not_recognized();
-    state.directory_cursor = 0;
+    rewind_directory();
     return true;
 }
 
-void rewind_directory() { state.directory_cursor = 0; }
+void rewind_directory() {
+    state.directory_cursor = 0;
+    state.current_index = -1;
+}
 
 void next_entry() {
     CurrentEntry& entry = state.current_entry;
     const std::int64_t cursor = state.directory_cursor;
     const std::uint8_t* record = state.directory_image.get() + cursor;
+    ++state.current_index;
     // recognize_archive has checked every record that a walk visits; a walk
     // past them gets an empty entry rather than bytes outside the image.
     if (cursor + entry_fixed_bytes > state.directory_size) {
@@ -122,7 +160,7 @@ std::int32_t load_entry_data() {
     const CurrentEntry& entry = state.current_entry;
     print_progress(entry.name.data());
     state.data_error = Z_DATA_ERROR;
-    if (entry.size < 0) return state.data_error;
+    if (entry.size < 0 || shares_its_block(state.current_index)) return state.data_error;
 
     // The block is checked against the file before its buffers are
     // allocated, so a damaged directory cannot make the reader ask for

@@ -20,5 +20,7 @@ void next_entry();
 // size + 1024 bytes and fills it with the entry's unpacked data. Returns
 // `state.data_error`: 0 when the data is good. A block that runs past the end
 // of the archive file is a data error, and so is a stream that does not
-// inflate to exactly `size` bytes.
+// inflate to exactly `size` bytes, and a block that begins inside the
+// directory or shares bytes with the block of an earlier entry that is not
+// such itself (see pak/block_claims.h).
 std::int32_t load_entry_data();

@@ -43,6 +43,63 @@ class StreamsOfAnotherLength(CliTestCase):
         self.assertFalse((self.dir / "out").exists())
 
 
+def first_block(names):
+    """Where the first block begins in an archive of entries with `names`."""
+    return 12 + sum(12 + len(name) for name in names)
+
+
+class SharedBlocks(CliTestCase):
+    # 'a' has a block of its own, which holds a stored block for 'c'; 'b'
+    # points at the block of 'a', 'c' into its middle, 'd' into the header
+    # (its reserved word reads as a stored block's flag); 'e' has its own.
+    A_DATA = b"0123" + bytes(4) + b"45"
+    D_DATA = bytes([5, 0])  # the entry count that follows the reserved word
+
+    def shared_archive(self):
+        start = first_block([b"a", b"b", b"c", b"d", b"e"])
+        return build([Entry(b"a", self.A_DATA), Entry(b"b", self.A_DATA, offset=start),
+                      Entry(b"c", b"45", offset=start + 8), Entry(b"d", self.D_DATA, offset=4),
+                      Entry(b"e", b"own")])
+
+    def test_the_first_claimant_stays_good_the_others_are_bad_data(self):
+        self.write("game.pak", self.shared_archive())
+        result = self.run_program("t", "game.pak")
+        self.assertIn(lines(("a", TEST_OK), ("b", TEST_CRC), ("c", TEST_CRC), ("d", TEST_CRC), ("e", TEST_OK)),
+                      result.body)
+        for command in ("x", "e"):
+            with self.subTest(command):
+                result = self.run_program(command, "game.pak", command + "/")
+                self.assertIn(lines(("a", OK), ("b", CRC), ("c", CRC), ("d", CRC), ("e", OK)) + CORRUPTED,
+                              result.body)
+                self.assertEqual(self.tree(self.dir / command), ["a", "e"])
+        result = self.run_program("l", "game.pak")
+        self.assertIn("        10 a\n        10 b\n         2 c\n         2 d\n         3 e\n", result.body)
+
+    def test_one_deflated_block_for_fifty_entries_unpacks_once(self):
+        data = bytes(1_000_000)
+        names = [b"bomb%02d" % index for index in range(50)]
+        start = first_block(names)
+        self.write("game.pak", build([Entry(names[0], data, flag=1)] +
+                                     [Entry(name, data, flag=1, stream=b"", offset=start) for name in names[1:]]))
+        result = self.run_program("x", "game.pak", "out/")
+        self.assertIn(lines((names[0].decode(), OK)) + lines(*[(name.decode(), CRC) for name in names[1:]]),
+                      result.body)
+        self.assertEqual(self.tree(self.dir / "out"), [names[0].decode()])
+
+    def test_an_update_copies_each_survivor_as_a_block_of_its_own(self):
+        self.write("game.pak", self.shared_archive())
+        self.write("new.txt", "new")
+        result = self.run_program("a", "game.pak", "new.txt")
+        self.assertEqual(result.status, 0, result.out)
+        entries = parse(self.read("game.pak"))  # every block after the directory, in bytes of its own
+        self.assertEqual([(e.name, e.data) for e in entries],
+                         [(b"new.txt", b"new"), (b"a", self.A_DATA), (b"b", self.A_DATA), (b"c", b"45"),
+                          (b"d", self.D_DATA), (b"e", b"own")])
+        result = self.run_program("t", "game.pak")
+        self.assertNotIn("CRC error!", result.body)
+        self.assertIn("\nTotal files: 6\n", result.body)
+
+
 # Names with control sequences: clearing the screen, setting the window
 # title, writing the clipboard, a bell, a line of their own (CR LF), back
 # spaces and DEL.
