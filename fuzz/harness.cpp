@@ -17,10 +17,48 @@ namespace harness {
 namespace {
 
 std::filesystem::path root;
+std::string console;
+std::uint64_t file_bytes = 0;
 
 void remove_scratch_directory() {
     std::error_code ignored;
     if (!root.empty()) std::filesystem::remove_all(root, ignored);
+}
+
+// The bytes that this process has handed to write calls so far, from the
+// kernel's accounting of its I/O.
+std::uint64_t bytes_written_so_far() {
+    std::FILE* io = std::fopen("/proc/self/io", "r");
+    if (io == nullptr) fail("cannot read the process's I/O accounting");
+    unsigned long long written = 0;
+    char line[128];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, io) != nullptr)
+        found = std::sscanf(line, "wchar: %llu", &written) == 1;
+    std::fclose(io);
+    if (!found) fail("no wchar in the process's I/O accounting");
+    return written;
+}
+
+void start_capture() {
+    std::fflush(stdout);
+    if (::ftruncate(STDOUT_FILENO, 0) != 0) fail("cannot empty the console capture");
+}
+
+// Takes in what the run printed, flushed; `written` is all that its write
+// calls wrote.
+void end_capture(std::uint64_t written) {
+    console.clear();
+    char chunk[65536];
+    for (off_t at = 0;;) {
+        const ssize_t count = ::pread(STDOUT_FILENO, chunk, sizeof chunk, at);
+        if (count < 0) fail("cannot read the console capture");
+        if (count == 0) break;
+        console.append(chunk, static_cast<std::size_t>(count));
+        at += count;
+    }
+    if (written < console.size()) fail("the console output exceeds what the run wrote");
+    file_bytes = written - console.size();
 }
 
 }  // namespace
@@ -41,16 +79,29 @@ void enter_scratch_directory(const char* target_name) {
     std::filesystem::current_path(root / "work");
     std::atexit(remove_scratch_directory);
 
+    // Appending, so that each run writes from the start of the emptied file.
     std::fflush(stdout);
-    const int null_device = ::open("/dev/null", O_WRONLY);
-    if (null_device < 0 || ::dup2(null_device, STDOUT_FILENO) < 0) fail("cannot silence standard output");
-    ::close(null_device);
+    std::string capture_name = (base / "ondrell-console-XXXXXX").string();
+    const int capture = ::mkstemp(capture_name.data());
+    if (capture < 0 || ::unlink(capture_name.c_str()) != 0 || ::fcntl(capture, F_SETFL, O_APPEND) != 0 ||
+        ::dup2(capture, STDOUT_FILENO) < 0)
+        fail("cannot capture standard output");
+    ::close(capture);
 }
 
 const std::filesystem::path& scratch_root() { return root; }
 
+const std::string& console_output() { return console; }
+
+std::uint64_t file_bytes_written() { return file_bytes; }
+
 int run(void (*body)(void* context), void* context) {
-    return run_to_end([&] { body(context); });
+    start_capture();
+    const std::uint64_t written_before = bytes_written_so_far();
+    const int status = run_to_end([&] { body(context); });
+    std::fflush(stdout);
+    end_capture(bytes_written_so_far() - written_before);
+    return status;
 }
 
 namespace {

@@ -13,8 +13,9 @@
 namespace harness {
 
 // Makes a fresh scratch directory (on a memory file system when there is
-// one), enters its subdirectory "work" and sends standard output to
-// /dev/null. Call once, before the first run.
+// one), enters its subdirectory "work" and sends standard output to a file
+// outside it that holds the console output of the latest run. Call once,
+// before the first run.
 void enter_scratch_directory(const char* target_name);
 
 // The directory above "work": nothing may ever appear in it but "work".
@@ -22,6 +23,12 @@ const std::filesystem::path& scratch_root();
 
 // Runs `body` as one run of the program and returns the run's exit status.
 int run(void (*body)(void* context), void* context);
+
+// What the latest run wrote: its console output, and the number of bytes
+// that it wrote to files (all that its write calls wrote but the console
+// output).
+const std::string& console_output();
+std::uint64_t file_bytes_written();
 
 // One run of the program's command line: `arguments` (internal form, without
 // the program's name) are read and dispatched as main does.

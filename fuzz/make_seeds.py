@@ -45,6 +45,18 @@ def reader_seeds():
     yield build([Entry(b"same", b"1"), Entry(b"SAME", b"2"), Entry(b"same", b"3")])
     yield build([Entry(b"a", b"1")], reserved=1)
     yield b"PAK \0\0\0\0\1\0\0\0"
+    # streams that inflate to fewer or more bytes than the entry's size
+    yield build([Entry(b"secret", text * 8, flag=1), Entry(b"short", b"hi", flag=1, size=3000),
+                 Entry(b"long", b"hi" * 50, flag=1, size=2)])
+    # twenty entries on one deflated block, and one in the header
+    names = [b"z%02d" % index for index in range(20)]
+    start = 12 + 15 * len(names) + 13
+    zeros = bytes(256 * 1024)
+    yield build([Entry(names[0], zeros, flag=9)] +
+                [Entry(name, zeros, flag=1, stream=b"", offset=start) for name in names[1:]] +
+                [Entry(b"h", bytes([21, 0]), offset=4)])
+    # names with control characters
+    yield build([Entry(b"clear\x1b[2J\x07", b"1"), Entry(b"fake\r\n    9 x", b"2"), Entry(b"\x01\x08\x7f", b"3")])
 
 
 def program_seeds(program):

@@ -3,18 +3,27 @@
 // do with it.
 //
 // Besides the sanitizers, the target checks what the program promises about
-// a damaged archive: extraction creates nothing outside its destination; an
-// update that fails leaves the archive byte for byte as it was; an update
-// that succeeds leaves an archive that keeps every rule of the format and
-// holds the added file first.
+// a damaged or hostile archive: extraction creates nothing outside its
+// destination; every file it writes holds exactly what an entry's block
+// decodes to, whole and of the entry's size, never bytes that nothing
+// decoded; one run writes at most 1032 bytes to files for each byte of the
+// archive (deflate's greatest ratio: no block can be unpacked twice), and "l"
+// and "t" write none; no console output holds a control byte but the line
+// ends, and "l" and "t" print one line per entry; an update that fails
+// leaves the archive byte for byte as it was; an update that succeeds leaves
+// an archive that keeps every rule of the format and holds the added file
+// first.
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive_check.h"
@@ -42,6 +51,98 @@ void check_nothing_outside_destination() {
         if (allowed.count(entry.path().filename().string()) == 0)
             harness::fail("extraction wrote outside its destination", entry.path());
     }
+}
+
+constexpr std::uint64_t deflate_max_ratio = 1032;
+
+// A file's contents, told apart by their length and a hash.
+using Contents = std::pair<std::size_t, std::size_t>;
+
+Contents contents_of(std::string_view bytes) { return {bytes.size(), std::hash<std::string_view>{}(bytes)}; }
+
+// What the blocks of the archive's entries decode to, where one decodes
+// whole: a stored block's bytes, or a stream that inflates to exactly the
+// entry's size. The directory is read as far as it goes.
+std::set<Contents> decodable_contents(const std::uint8_t* data, std::size_t size) {
+    std::set<Contents> found;
+    auto field = [&](std::size_t at, std::uint32_t& value) {
+        if (at > size || size - at < 4) return false;
+        value = read_le32(data + at);
+        return true;
+    };
+    std::uint32_t count = 0;
+    if (!field(8, count)) return found;
+    std::size_t position = header_bytes;
+    std::vector<std::uint8_t> plain;
+    for (std::int32_t index = 0; index < static_cast<std::int32_t>(count); ++index) {
+        std::uint32_t name_len = 0, entry_size = 0, offset = 0, flag = 0, packed_len = 0;
+        if (!field(position, name_len) || name_len > static_cast<std::uint32_t>(max_name_len) ||
+            !field(position + 4 + name_len, entry_size) || !field(position + 8 + name_len, offset))
+            break;
+        position += entry_fixed_bytes + name_len;
+        if (!field(offset, flag) || static_cast<std::int32_t>(entry_size) < 0) continue;
+        if (flag == block_stored) {
+            if (size - offset - 4 >= entry_size)
+                found.insert(contents_of({reinterpret_cast<const char*>(data) + offset + 4, entry_size}));
+            continue;
+        }
+        if (!field(std::size_t{offset} + 4, packed_len) || size - offset - 8 < packed_len ||
+            entry_size > deflate_max_ratio * packed_len)
+            continue;
+        plain.resize(std::size_t{entry_size} + 1);
+        uLongf length = plain.size();
+        if (uncompress(plain.data(), &length, data + offset + 8, packed_len) == Z_OK && length == entry_size)
+            found.insert(contents_of({reinterpret_cast<const char*>(plain.data()), entry_size}));
+    }
+    return found;
+}
+
+void check_extracted_files(const std::set<Contents>& decodable) {
+    for (const char* destination : {"out", "flat"}) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(destination, error), end; !error && it != end; it.increment(error)) {
+            if (!it->is_regular_file()) continue;
+            const std::vector<std::uint8_t> bytes = harness::read_file(it->path());
+            if (decodable.count(contents_of({reinterpret_cast<const char*>(bytes.data()), bytes.size()})) == 0)
+                harness::fail("an extracted file holds bytes that no entry decodes to", it->path());
+        }
+    }
+}
+
+// No control byte of a name reaches the console: only the program's own
+// line ends.
+void check_console(const char* command) {
+    const std::string& output = harness::console_output();
+    for (const char c : output) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F)
+            harness::fail("a control byte reached the console", std::string(command) + ": " + std::to_string(byte));
+    }
+}
+
+// "l" and "t" print one line for each entry: 6 for the banner, the heading
+// (4 lines for "l", 2 for "t"), the entries and 3 for the total; or the
+// banner and 2 lines for an archive that is not recognized.
+void check_line_count(const char* command, int status, const std::uint8_t* data, std::size_t size,
+                      const char* heading, std::int64_t heading_lines) {
+    if (status != 0) return;
+    const std::string& output = harness::console_output();
+    std::int64_t expected = 6 + 2;
+    if (output.find(heading) != std::string::npos) {
+        const auto count = size >= 12 ? static_cast<std::int32_t>(read_le32(data + 8)) : 0;
+        expected = 6 + heading_lines + std::max(count, 0) + 3;
+    }
+    const auto lines = static_cast<std::int64_t>(std::count(output.begin(), output.end(), '\n'));
+    if (lines != expected)
+        harness::fail("a name broke a console line", std::string(command) + ": " + std::to_string(lines) +
+                                                          " lines, " + std::to_string(expected) + " expected");
+}
+
+void check_file_bytes(const char* command, std::uint64_t most) {
+    if (harness::file_bytes_written() > most)
+        harness::fail("a run wrote more than its bound", std::string(command) + ": " +
+                                                             std::to_string(harness::file_bytes_written()) +
+                                                             " bytes, at most " + std::to_string(most));
 }
 
 struct OldEntry {
@@ -137,12 +238,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     harness::write_file(archive_name, data, size);
-    harness::run_command_line({"l", archive_name});
-    harness::run_command_line({"t", archive_name});
+    const std::uint64_t extraction_bound = deflate_max_ratio * size;
+    int status = harness::run_command_line({"l", archive_name});
+    check_console("l");
+    check_line_count("l", status, data, size, "List of '", 4);
+    check_file_bytes("l", 0);
+    status = harness::run_command_line({"t", archive_name});
+    check_console("t");
+    check_line_count("t", status, data, size, "Testing '", 2);
+    check_file_bytes("t", 0);
     harness::run_command_line({"x", "-o", "-y", "-apdata", archive_name, "out\\"});
+    check_console("x");
+    check_file_bytes("x", extraction_bound);
     harness::run_command_line({"e", archive_name, "flat\\"});
+    check_console("e");
+    check_file_bytes("e", extraction_bound);
     check_nothing_outside_destination();
-    const int status = harness::run_command_line({"a", "-m1", archive_name, added_name});
+    check_extracted_files(decodable_contents(data, size));
+    status = harness::run_command_line({"a", "-m1", archive_name, added_name});
+    check_console("a");
     check_update(status, data, size);
 
     std::error_code ignored;

@@ -4,10 +4,9 @@ and names that carry control characters."""
 
 import os
 import pty
-import subprocess
 import unittest
 
-from ondrell_cli import LAUNCHER, PROGRAM, WINDOWS, CliTestCase, CORRUPTED, lines, progress
+from ondrell_cli import WINDOWS, CliTestCase, CORRUPTED, lines, progress
 from pak_format import Entry, build, parse
 
 OK, CRC = "Ok.\n", "CRC error!\n"
