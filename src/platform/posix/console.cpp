@@ -48,10 +48,6 @@ void drain_pending_bytes(int descriptor) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The UTF-8 form of a character of the Basic Multilingual Plane; returns its
 // length.
 std::size_t put_utf8(char32_t code, char* out) {

@@ -77,7 +77,9 @@ bool is_control(char byte) {
 
 // A console shows the glyph of a control byte only when it is handed the
 // glyph as a wide character: as a byte, BEL rings, CR and LF move the cursor
-// and ESC starts a control sequence. A file or pipe gets '?' instead.
+// and ESC starts a control sequence. A file or pipe gets '?' instead, and so
+// does a console that refuses the wide output, through the stream whose
+// error the run's end checks.
 void console_write_name(const char* bytes, std::size_t length) {
     if (std::none_of(bytes, bytes + length, is_control)) {
         console_write(bytes, length);
@@ -92,8 +94,7 @@ void console_write_name(const char* bytes, std::size_t length) {
         if (count > 0) {
             std::fflush(stdout);
             DWORD written = 0;
-            WriteConsoleW(output, wide.data(), static_cast<DWORD>(count), &written, nullptr);
-            return;
+            if (WriteConsoleW(output, wide.data(), static_cast<DWORD>(count), &written, nullptr)) return;
         }
     }
     std::string shown(bytes, length);
