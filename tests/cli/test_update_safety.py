@@ -63,17 +63,18 @@ class ConcurrentUpdates(Case):
         self.assertNoTempFile()
 
     def test_two_moves_into_one_archive_lose_nothing(self):
+        # The second run names the same archive from another directory.
         big = self.big_file().read_bytes()
-        self.write("small.txt", b"small")
+        self.write("elsewhere/small.txt", b"small")
         self.write("game.pak", build([Entry(b"old.txt", b"old")]))
         first = self.start("m", "-y", "-m9", "game.pak", "big.bin")
         self.wait_for_temp(first)
-        second = self.run_program("m", "-y", "game.pak", "small.txt")
+        second = self.run_program("m", "-y", "../game.pak", "small.txt", cwd=self.dir / "elsewhere")
         self.assertEqual(first.wait(timeout=300), 0)
         self.assertEqual(second.status, 0, second.out)
         # The second run waited and rebuilt from the archive the first left.
         self.assertEqual(self.contents(), [(b"small.txt", b"small"), (b"big.bin", big), (b"old.txt", b"old")])
-        self.assertEqual(self.tree(), ["game.pak"])
+        self.assertEqual(self.tree(), ["elsewhere/", "game.pak"])
 
     def test_a_held_temporary_file_is_waited_for_and_a_left_one_replaced(self):
         self.skip_on_windows("a Linux lock does not reach Wine's share modes")
