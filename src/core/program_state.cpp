@@ -8,6 +8,7 @@ void reset_state() {
     for (platform::File* file : {state.archive_file, state.temp_file, state.output_file}) {
         if (file != nullptr) platform::file_close(file);
     }
+    if (state.output_destination != nullptr) platform::close_output_directory(state.output_destination);
     if (state.archive_search != nullptr) platform::find_close(state.archive_search);
     // A temporary archive the run still holds was not put in place: it goes.
     platform::discard_temp();

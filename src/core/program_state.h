@@ -103,6 +103,8 @@ struct ProgramState {
     std::array<char, path_room> output_name{};
     std::array<char, path_room> creation_path{};
     platform::File* output_file = nullptr;
+    // `extract_dir`, opened at the first file written and kept for the run.
+    platform::OutputDirectory* output_destination = nullptr;
 
     // Console.
     std::array<char, path_room> oem_scratch{};

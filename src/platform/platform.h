@@ -151,7 +151,10 @@ struct FileTimes {
 };
 
 bool file_times(File* file, FileTimes& times);
-bool set_file_times(const char* path, const FileTimes& times);
+// Sets the times of the open file itself (never of what a name leads to).
+// What is still buffered is written out first, so that no later write moves
+// the times; a failure there sets the file's error indicator.
+bool set_file_times(File* file, const FileTimes& times);
 
 // ---- File identity and status ---------------------------------------------
 
@@ -224,5 +227,41 @@ bool remove_file(const char* path);
 bool rename_file(const char* from, const char* to);
 // Creates one directory level; false when it exists already or cannot be made.
 bool create_directory(const char* path);
+
+// ---- Extraction output ------------------------------------------------------
+//
+// Files are created below a destination directory without following a
+// symbolic link (or reparse point) anywhere below it; the destination itself
+// is taken as named, links included, since the user chose it. Names are single
+// components in internal form, looked up exactly (a '*' or '?' is a
+// character, never a pattern).
+
+struct OutputDirectory;  // opaque: an open directory of the output tree
+
+// Opens the existing directory `path` (empty: the current directory),
+// following links; nullptr when there is none.
+OutputDirectory* open_output_directory(const char* path);
+// Opens the directory `name` inside `parent`, first creating it when `create`
+// is set and nothing has that name; nullptr when it cannot be made or is
+// anything but a directory (a link to one included). An existing directory
+// is never created again.
+OutputDirectory* open_output_subdirectory(OutputDirectory* parent, const char* name, bool create);
+void close_output_directory(OutputDirectory* directory);
+
+// False for a name this system cannot create as it is written (Windows: a
+// device name such as CON or aux.txt, a name ending in a dot or a space, or
+// a character it does not allow in names). POSIX: every name.
+bool creatable_name(const char* name);
+
+// What the name `name` in `directory` is now, the link itself for a link.
+enum class OutputKind { Absent, RegularFile, Link, Other };  // Other: a directory, FIFO, device or socket
+OutputKind output_kind(OutputDirectory* directory, const char* name);
+
+// Opens `name` in `directory` for writing. Nothing of that name: a new file.
+// With `replace`, also a regular file, emptied, and a link, which is removed
+// and a new file made in its place (its target is never touched). nullptr for
+// anything else: a directory, FIFO, device or socket is never opened, and a
+// file that is `reading` (the same file, by identity) is never written.
+File* open_output_file(OutputDirectory* directory, const char* name, bool replace, File* reading);
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "core/program_state.h"
 #include "pak/reader.h"
 #include "read/archive_visit.h"
+#include "read/output_directories.h"
 #include "read/reading_commands.h"
 
 namespace {
@@ -18,26 +19,6 @@ constexpr const char* overwrite_question =
     "\n<- This file already exists. Overwrite ([Y]es, [N]o, [A]lways, n[E]ver)? ";
 constexpr const char* not_created = "\n<- Couldn't create this file!\n";
 
-// The file system takes '/' as a separator too, so a stored name that uses
-// it must be checked as if it were a backslash.
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-// True when `part`, appended to the destination directory, names something
-// inside that directory other than the directory itself: it is not empty,
-// does not start at a root, names no drive or data stream (no ':') and has no
-// ".." component that climbs out.
-bool stays_inside_destination(const char* part) {
-    if (part[0] == '\0' || is_separator(part[0])) return false;
-    if (std::strchr(part, ':') != nullptr) return false;
-    const char* component = part;
-    for (const char* p = part;; ++p) {
-        if (*p != '\0' && !is_separator(*p)) continue;
-        if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
-        if (*p == '\0') return true;
-        component = p + 1;
-    }
-}
-
 // Sets `output_name` to `extract_dir` followed by `part`; false when the
 // result does not fit the path buffers (it is never cut).
 bool set_output_name(const char* part) {
@@ -46,29 +27,6 @@ bool set_output_name(const char* part) {
     if (directory_length + part_length >= state.output_name.size()) return false;
     std::memcpy(state.output_name.data(), state.extract_dir.data(), directory_length);
     std::memcpy(state.output_name.data() + directory_length, part, part_length + 1);
-    return true;
-}
-
-// Creates every directory that a prefix of `output_name` ending just before
-// a backslash names, the shortest first, and leaves the whole name in
-// `creation_path`. A directory that exists or cannot be made is passed over:
-// opening the file tells whether the path is usable.
-void create_output_directories() {
-    state.creation_path = state.output_name;
-    char* path = state.creation_path.data();
-    for (char* p = path; *p != '\0'; ++p) {
-        if (*p != '\\') continue;
-        *p = '\0';
-        platform::create_directory(path);
-        *p = '\\';
-    }
-}
-
-bool output_exists() {
-    platform::FindRecord record;
-    platform::Search* search = platform::find_first(state.creation_path.data(), record);
-    if (search == nullptr) return false;
-    platform::find_close(search);
     return true;
 }
 
@@ -104,12 +62,21 @@ void write_output_file(const char* part) {
         print_text(not_created);
         return;
     }
-    create_output_directories();
-    if (output_exists() && !may_replace_existing_file()) {
+    const char* file_name = nullptr;
+    platform::OutputDirectory* directory = enter_output_directories(part, file_name);
+    if (directory == nullptr) {
         print_text(not_created);
         return;
     }
-    state.output_file = platform::file_open(state.creation_path.data(), platform::FileMode::Write);
+    const bool exists =
+        file_name[0] == '\0' || platform::output_kind(directory, file_name) != platform::OutputKind::Absent;
+    if (file_name[0] == '\0' || (exists && !may_replace_existing_file())) {
+        release_output_directory(directory);
+        print_text(not_created);
+        return;
+    }
+    state.output_file = platform::open_output_file(directory, file_name, exists, state.archive_file);
+    release_output_directory(directory);
     if (state.output_file == nullptr) {
         print_text(not_created);
         return;
@@ -117,14 +84,16 @@ void write_output_file(const char* part) {
 
     const auto size = static_cast<std::size_t>(state.current_entry.size);
     platform::file_write(state.output_file, state.data_buffer.get(), size);
+    // The times go on the open file itself once its data is written out; a
+    // failure of that last write is a failed write.
+    if (state.archive_times_known && !platform::file_error(state.output_file))
+        platform::set_file_times(state.output_file, state.archive_times);
     const bool write_failed = platform::file_error(state.output_file);
     // Closing writes out what is still buffered; its failure is a failed
     // write as well.
     const bool closed = platform::file_close(state.output_file);
     state.output_file = nullptr;
     if (write_failed || !closed) fatal(ExitCode::WriteError);
-
-    if (state.archive_times_known) platform::set_file_times(state.output_name.data(), state.archive_times);
     print_text("Ok.\n");
 }
 

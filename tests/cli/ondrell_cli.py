@@ -12,9 +12,11 @@ as Wine names it (see program_path)."""
 
 import os
 import pty
+import resource
 import select
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import termios
@@ -136,12 +138,17 @@ class CliTestCase(unittest.TestCase):
         if WINDOWS:
             self.skipTest("Windows build: " + reason)
 
-    def run_program(self, *args, cwd=None, timeout=120):
-        """Runs without a terminal: questions get no answer."""
+    def run_program(self, *args, cwd=None, timeout=120, file_size_limit=None):
+        """Runs without a terminal: questions get no answer. With
+        `file_size_limit` no file can grow past that many bytes: a write
+        beyond fails (its signal is ignored)."""
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
         completed = subprocess.run(
             self.command(args), cwd=cwd or self.dir, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
-            start_new_session=True)
+            start_new_session=True, preexec_fn=limit_file_size if file_size_limit is not None else None)
         result = Result(completed.returncode, completed.stdout, completed.stderr)
         self.assertEqual(result.stderr, b"", "the program writes nothing to standard error")
         return result

@@ -264,6 +264,11 @@ class NamesOutsideTheDestination(CliTestCase):
 
     def check(self, command, destination, refused, expected_tree):
         names = self.archive()
+        if WINDOWS:
+            # Windows would drop the dots that end a name: the file would get
+            # another name, so it is refused there.
+            refused = refused + ["dir\\name.."]
+            expected_tree = [path for path in expected_tree if not path.endswith("name..")]
         self.write("work/game.pak", build([Entry(name.encode(), b"data") for name in names]))
         result = self.run_program(command, "game.pak", *([destination] if destination else []),
                                   cwd=self.dir / "work")
@@ -273,10 +278,6 @@ class NamesOutsideTheDestination(CliTestCase):
                          + f"\nTotal files: {len(names)}\n\n")
         for path in self.root_files():
             self.assertFalse(os.path.lexists(path), path)
-        if WINDOWS:
-            # Windows drops the dots that end a name ("name.." is "name").
-            expected_tree = ["/".join(part if part in (".", "..") else part.rstrip(".")
-                                      for part in path.split("/")) for path in expected_tree]
         self.assertEqual(self.tree(), sorted(["work/", "work/game.pak"] + expected_tree))
 
     def test_x_into_a_destination_or_the_current_directory(self):
@@ -316,20 +317,15 @@ class NamesOutsideTheDestination(CliTestCase):
         self.assertEqual(self.read(f"d/{'a' * 128}/{'b' * 128}"), b"long")
 
 
-@unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
 class WriteErrors(CliTestCase):
     def test_write_error_ends_with_code_8(self):
-        # The output name is a symbolic link to /dev/full, which takes no
-        # byte: a small entry fails when the buffered data is written out at
-        # the close, a large one already in the write itself.
+        # A file-size limit of 5 bytes (its signal ignored, so a write past it
+        # fails): a small entry fails when the buffered data is written out
+        # before the times, a large one already in the write itself.
         for size in (10, 3 * 1024 * 1024):
             with self.subTest(size=size):
                 self.write("game.pak", build([Entry(b"full.bin", b"z" * size), Entry(b"next.txt", b"n")]))
-                (self.dir / "out").mkdir(exist_ok=True)
-                link = self.dir / "out/full.bin"
-                if not link.is_symlink():
-                    link.symlink_to("/dev/full")
-                result = self.run_program("x", "-o", "-y", "game.pak", "out/")
+                result = self.run_program("x", "-o", "-y", "game.pak", "out/", file_size_limit=5)
                 self.assertFatal(result, 8, body_ends=progress("full.bin"))
                 self.assertFalse((self.dir / "out/next.txt").exists())
 

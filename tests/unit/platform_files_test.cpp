@@ -83,18 +83,29 @@ TEST_F(FilesTest, OpeningMissingFilesAndDirectoriesFails) {
     EXPECT_EQ(platform::file_open(internal().c_str(), platform::FileMode::Write), nullptr);
 }
 
-TEST_F(FilesTest, TimesAreSetAndReadWithNanoseconds) {
-    make_file("timed", "t");
+// Sets `times` on the open file `name`, written with `content` that is still
+// buffered when the times are set.
+bool write_with_times(const std::string& internal_path, const std::string& content,
+                      const platform::FileTimes& times) {
+    platform::File* file = platform::file_open(internal_path.c_str(), platform::FileMode::Write);
+    if (file == nullptr) return false;
+    platform::file_write(file, content.data(), content.size());
+    const bool set = platform::set_file_times(file, times);
+    return platform::file_close(file) && set;
+}
+
+TEST_F(FilesTest, TimesAreSetOnTheOpenFileAndReadWithNanoseconds) {
     platform::FileTimes wanted;
     wanted.last_access = {1'000'000'123, 456'789'012};
     wanted.last_modification = {946'684'800, 999'999'999};
-    ASSERT_TRUE(platform::set_file_times(internal("timed").c_str(), wanted));
+    ASSERT_TRUE(write_with_times(internal("timed"), "t", wanted));
 
     platform::File* file = platform::file_open(internal("timed").c_str(), platform::FileMode::Read);
     ASSERT_NE(file, nullptr);
     platform::FileTimes read;
     ASSERT_TRUE(platform::file_times(file, read));
     platform::file_close(file);
+    EXPECT_EQ(read_file(native("timed")), "t");  // written out before the times, which it did not move
     EXPECT_EQ(read.last_access.seconds, wanted.last_access.seconds);
     EXPECT_EQ(read.last_access.nanoseconds, wanted.last_access.nanoseconds);
     EXPECT_EQ(read.last_modification.seconds, wanted.last_modification.seconds);
@@ -102,22 +113,23 @@ TEST_F(FilesTest, TimesAreSetAndReadWithNanoseconds) {
 }
 
 TEST_F(FilesTest, OutOfRangeNanosecondsAreRefusedAndChangeNothing) {
-    make_file("timed", "t");
     platform::FileTimes original;
     original.last_access = {1'000'000'000, 0};
     original.last_modification = {1'000'000'000, 0};
-    ASSERT_TRUE(platform::set_file_times(internal("timed").c_str(), original));
+    ASSERT_TRUE(write_with_times(internal("timed"), "t", original));
 
     // (1 << 30) - 1 and - 2 are the system's codes for "now" and "leave as is".
     for (std::int32_t nanoseconds : {-1, 1'000'000'000, (1 << 30) - 1, (1 << 30) - 2}) {
         platform::FileTimes bad = original;
         bad.last_modification.nanoseconds = nanoseconds;
-        EXPECT_FALSE(platform::set_file_times(internal("timed").c_str(), bad)) << nanoseconds;
+        platform::File* file = platform::file_open(internal("timed").c_str(), platform::FileMode::Read);
+        ASSERT_NE(file, nullptr);
+        EXPECT_FALSE(platform::set_file_times(file, bad)) << nanoseconds;
+        platform::file_close(file);
     }
     struct stat status {};
     ASSERT_EQ(::stat(native("timed").c_str(), &status), 0);
     EXPECT_EQ(status.st_mtim.tv_sec, 1'000'000'000);
-    EXPECT_FALSE(platform::set_file_times(internal("missing").c_str(), original));
 }
 
 TEST_F(FilesTest, RenameReplacesAnExistingFile) {

@@ -5,6 +5,7 @@
 
 #include "platform/posix/fault_injection.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -70,6 +71,16 @@ std::string descriptor_path(int descriptor) {
     return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "?";
 }
 
+// A name inside an open directory, for the report.
+struct NameAt {
+    int directory;
+    const char* name;
+};
+
+std::string name_at_path(const NameAt& at) {
+    return at.directory == AT_FDCWD ? at.name : descriptor_path(at.directory) + "/" + at.name;
+}
+
 template <typename Subject>
 void report(const char* what, std::size_t kind, long count, Subject subject) {
     std::string path;
@@ -77,6 +88,8 @@ void report(const char* what, std::size_t kind, long count, Subject subject) {
         path = descriptor_path(::fileno(subject));
     else if constexpr (std::is_same_v<Subject, int>)
         path = descriptor_path(subject);
+    else if constexpr (std::is_same_v<Subject, NameAt>)
+        path = name_at_path(subject);
     else
         path = subject;
     std::fprintf(stderr, "%s: %s %ld %s\n", what, kind_names[kind], count, path.c_str());
@@ -102,6 +115,10 @@ bool strike(Operation operation, const char* path) { return strike_on(operation,
 bool strike(Operation operation, std::FILE* stream) { return strike_on(operation, stream); }
 
 bool strike(Operation operation, int descriptor) { return strike_on(operation, descriptor); }
+
+bool strike(Operation operation, int directory, const char* name) {
+    return strike_on(operation, NameAt{directory, name});
+}
 
 }  // namespace platform::posix::faults
 

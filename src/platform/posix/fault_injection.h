@@ -31,10 +31,13 @@ enum class Operation { Open, Read, Write, Flush, Truncate, Close, Rename, Remove
 bool strike(Operation operation, const char* path);
 bool strike(Operation operation, std::FILE* stream);
 bool strike(Operation operation, int descriptor);
+// The same for the name `name` inside the open directory `directory`.
+bool strike(Operation operation, int directory, const char* name);
 #else
 constexpr bool strike(Operation, const char*) { return false; }
 constexpr bool strike(Operation, std::FILE*) { return false; }
 constexpr bool strike(Operation, int) { return false; }
+constexpr bool strike(Operation, int, const char*) { return false; }
 #endif
 
 }  // namespace platform::posix::faults

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/file_streams.h"
 #include "platform/posix/io_seam.h"
 #include "platform/posix/native_names.h"
 
@@ -162,16 +163,19 @@ bool file_times(File* file, FileTimes& times) {
     return true;
 }
 
-bool set_file_times(const char* path, const FileTimes& times) {
+bool set_file_times(File* file, const FileTimes& times) {
     // Out-of-range nanoseconds would otherwise hit the special values that
     // mean "now" or "leave alone".
     if (!valid_time(times.last_access) || !valid_time(times.last_modification)) return false;
+    if (posix::io::flush(file->stream, false) != 0) {
+        file->failed = true;
+        return false;
+    }
     const timespec values[2] = {
         {static_cast<time_t>(times.last_access.seconds), times.last_access.nanoseconds},
         {static_cast<time_t>(times.last_modification.seconds), times.last_modification.nanoseconds},
     };
-    const std::string native = posix::native_path(path);
-    return ::utimensat(AT_FDCWD, native.c_str(), values, 0) == 0;
+    return ::futimens(::fileno(file->stream), values) == 0;
 }
 
 bool remove_file(const char* path) {

@@ -166,4 +166,28 @@ int make_directory(const char* native_path) {
     return ::mkdir(native_path, 0777);
 }
 
+int open_at(int directory, const char* native_name, int flags, mode_t mode) {
+    if (strike(Operation::Open, directory, native_name)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::openat(directory, native_name, flags, mode);
+}
+
+int make_directory_at(int directory, const char* native_name) {
+    if (strike(Operation::MakeDirectory, directory, native_name)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::mkdirat(directory, native_name, 0777);
+}
+
+int remove_at(int directory, const char* native_name) {
+    if (strike(Operation::Remove, directory, native_name)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::unlinkat(directory, native_name, 0);
+}
+
 }  // namespace platform::posix::io

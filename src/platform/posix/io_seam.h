@@ -40,4 +40,10 @@ int rename(const char* native_from, const char* native_to);
 int remove(const char* native_path);
 int make_directory(const char* native_path);
 
+// The same calls relative to an open directory (or AT_FDCWD), for the
+// extraction's output tree; a name there is one component.
+int open_at(int directory, const char* native_name, int flags, mode_t mode);
+int make_directory_at(int directory, const char* native_name);
+int remove_at(int directory, const char* native_name);
+
 }  // namespace platform::posix::io

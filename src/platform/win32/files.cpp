@@ -145,19 +145,16 @@ bool file_times(File* file, FileTimes& times) {
     return true;
 }
 
-bool set_file_times(const char* path, const FileTimes& times) {
+bool set_file_times(File* file, const FileTimes& times) {
     FILETIME access{};
     FILETIME modification{};
     if (!to_filetime(times.last_access, access) || !to_filetime(times.last_modification, modification))
         return false;
-    // Backup semantics let the call open a directory as well.
-    const HANDLE handle = CreateFileA(path, FILE_WRITE_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    const bool set = SetFileTime(handle, nullptr, &access, &modification) != 0;
-    CloseHandle(handle);
-    return set;
+    if (std::fflush(file->stream) != 0) {
+        file->failed = true;
+        return false;
+    }
+    return SetFileTime(win32::handle_of(file), nullptr, &access, &modification) != 0;
 }
 
 bool remove_file(const char* path) { return DeleteFileA(path) != 0; }

@@ -1,0 +1,108 @@
+#include "read/output_directories.h"
+
+#include <array>
+#include <cstring>
+
+#include "core/program_state.h"
+
+namespace {
+
+// The file system takes '/' as a separator too, so a stored name that uses
+// it must be checked as if it were a backslash.
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Creates each level of `extract_dir` (built up in `creation_path`), the
+// shortest first. A level that exists or cannot be made is passed over:
+// opening the destination tells whether it is usable.
+void create_destination_levels() {
+    state.creation_path.fill('\0');
+    std::memcpy(state.creation_path.data(), state.extract_dir.data(), state.extract_dir.size());
+    char* path = state.creation_path.data();
+    for (char* p = path; *p != '\0'; ++p) {
+        if (*p != '\\' || p == path) continue;
+        *p = '\0';
+        platform::create_directory(path);
+        *p = '\\';
+    }
+}
+
+// The destination, opened at the first file written and kept for the run. It
+// is taken as the user named it, links included. While it cannot be opened,
+// each entry tries again.
+platform::OutputDirectory* output_destination() {
+    if (state.output_destination != nullptr) return state.output_destination;
+    const char* directory = state.extract_dir.data();
+    state.output_destination = platform::open_output_directory(directory);
+    if (state.output_destination == nullptr && directory[0] != '\0') {
+        create_destination_levels();
+        state.output_destination = platform::open_output_directory(directory);
+    }
+    return state.output_destination;
+}
+
+// Calls `visit` with each component of `part` (copied, NUL-terminated) and
+// the separator that ends it ('\0' for the last); stops at the first false.
+template <typename Visit>
+bool for_each_component(const char* part, Visit visit) {
+    std::array<char, path_room> component{};
+    const char* start = part;
+    for (const char* p = part;; ++p) {
+        if (*p != '\0' && !is_separator(*p)) continue;
+        const auto length = static_cast<std::size_t>(p - start);
+        if (length >= component.size()) return false;
+        std::memcpy(component.data(), start, length);
+        component[length] = '\0';
+        if (!visit(component.data(), *p)) return false;
+        if (*p == '\0') return true;
+        start = p + 1;
+    }
+}
+
+}  // namespace
+
+// True when `part`, appended to the destination directory, names something
+// inside that directory other than the directory itself: it is not empty,
+// does not start at a root, names no drive or data stream (no ':') and has no
+// ".." component that climbs out.
+bool stays_inside_destination(const char* part) {
+    if (part[0] == '\0' || is_separator(part[0])) return false;
+    if (std::strchr(part, ':') != nullptr) return false;
+    const char* component = part;
+    for (const char* p = part;; ++p) {
+        if (*p != '\0' && !is_separator(*p)) continue;
+        if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
+        if (*p == '\0') return true;
+        component = p + 1;
+    }
+}
+
+
+
+platform::OutputDirectory* enter_output_directories(const char* part, const char*& file_name) {
+    const bool creatable = for_each_component(
+        part, [](const char* component, char) { return component[0] == '\0' || platform::creatable_name(component); });
+    if (!creatable) return nullptr;
+    platform::OutputDirectory* directory = output_destination();
+    if (directory == nullptr) return nullptr;
+    // A directory ended by a backslash is made where missing; one ended by
+    // '/', a separator to the file system only, is entered but not made.
+    const bool entered = for_each_component(part, [&directory](const char* component, char separator) {
+        if (separator == '\0' || component[0] == '\0') return true;
+        platform::OutputDirectory* inner =
+            platform::open_output_subdirectory(directory, component, separator == '\\');
+        release_output_directory(directory);
+        directory = inner;
+        return inner != nullptr;
+    });
+    if (!entered) return nullptr;
+    const char* last_separator = part;
+    for (const char* p = part; *p != '\0'; ++p) {
+        if (is_separator(*p)) last_separator = p + 1;
+    }
+    file_name = last_separator;
+    return directory;
+}
+
+void release_output_directory(platform::OutputDirectory* directory) {
+    if (directory != state.output_destination) platform::close_output_directory(directory);
+}
