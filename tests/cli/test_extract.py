@@ -169,10 +169,12 @@ class OverwritePolicy(CliTestCase):
             # Ctrl+C and Esc are keys like others, and no answer.
             ("\x03nY", [q + REFUSED, q + REFUSED, q + OK], ("old a", "old b", "new c")),
             ("\x1bnY", [q + REFUSED, q + REFUSED, q + OK], ("old a", "old b", "new c")),
+            # Keys without a character (cursor up, F1) answer with the default.
+            (["\x1b[A", "\x1bOP", "y"], [q + REFUSED, q + REFUSED, q + OK], ("old a", "old b", "new c")),
         ]
         for keys, outcomes, contents in cases:
             with self.subTest(keys=keys):
-                if keys.startswith("\x1b"):
+                if keys[0] == "\x1b":
                     self.skip_on_windows("Wine's console holds a lone Esc from a terminal as the start "
                                          "of a key sequence and passes it on only with what follows")
                 for name in ("a", "b", "c"):

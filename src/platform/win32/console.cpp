@@ -118,16 +118,35 @@ DWORD key_mode(DWORD mode) {
     return mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
 }
 
-// Waits for the next key press that gives a character. Key releases, keys
-// without a character (Shift, arrows) and mouse or window events are passed
-// over. 0 when the console cannot be read.
-int next_character_key(HANDLE input) {
+// Keys that only change what another key gives, or the state of the
+// keyboard: pressing one is no answer yet.
+bool is_modifier(WORD virtual_key) {
+    switch (virtual_key) {
+        case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LSHIFT: case VK_RSHIFT: case VK_LCONTROL:
+        case VK_RCONTROL: case VK_LMENU: case VK_RMENU: case VK_LWIN: case VK_RWIN: case VK_CAPITAL:
+        case VK_NUMLOCK: case VK_SCROLL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The code of a key without a character (an arrow, a function key): the
+// prefix that such a key brings, which answers no question, so the caller's
+// default applies as it does for the escape sequence of such a key on a
+// terminal.
+constexpr int no_character_key = 0xE0;
+
+// Waits for the next key press. Key releases, modifier keys and mouse or
+// window events are passed over. 0 when the console cannot be read.
+int next_key(HANDLE input) {
     INPUT_RECORD record{};
     DWORD count = 0;
     while (ReadConsoleInputA(input, &record, 1, &count) && count == 1) {
-        if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
-        const auto character = static_cast<unsigned char>(record.Event.KeyEvent.uChar.AsciiChar);
-        if (character != 0) return character;
+        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        if (record.EventType != KEY_EVENT || !key.bKeyDown || is_modifier(key.wVirtualKeyCode)) continue;
+        const auto character = static_cast<unsigned char>(key.uChar.AsciiChar);
+        return character != 0 ? character : no_character_key;
     }
     return 0;
 }
@@ -150,7 +169,7 @@ int read_key() {
     // The question shows only now, so that a key pressed as soon as it shows
     // meets the console in the mode set above.
     console_flush();
-    const int key = key_mode_set ? next_character_key(input) : 0;
+    const int key = key_mode_set ? next_key(input) : 0;
     if (key_mode_set) SetConsoleMode(input, saved_mode);
     InterlockedExchange(&question_armed, 0);
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
