@@ -54,12 +54,17 @@ class Scenario:
     old_entries: list = None         # the archive before the run (None: no archive)
     sources: dict = field(default_factory=dict)  # path of a move's sources -> stored name
     destination: str = None          # extraction destination directory
+    links: dict = field(default_factory=dict)  # relative path -> target of a symbolic link, before the run
 
     def prepare(self, directory):
         for relative, content in self.files.items():
             path = directory / relative
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_bytes(content)
+        for relative, target in self.links.items():
+            path = directory / relative
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.symlink_to(target)
         if self.old_entries is not None:
             (directory / ARCHIVE).write_bytes(self.old_archive)
 
@@ -109,6 +114,17 @@ SCENARIOS = [
     Scenario("add over a left temporary file", ["a", ARCHIVE, "a.txt"],
              {"a.txt": text(900, "new a"), TEMP: text(3000, "left by a killed run")},
              old_entries=old_archive_entries()),
+    # Over what the destination holds: a file that is replaced, links in
+    # place of a file, of a directory and of a file not yet made (never
+    # followed: replaced or refused), and directories made on the way.
+    Scenario("extract over", ["x", "-o", "-y", ARCHIVE, "out/"],
+             {"out/old.txt": b"old", "elsewhere/target.txt": b"target"},
+             old_entries=[Entry(b"old.txt", text(300, "new old"), flag=1), Entry(b"link.txt", text(200, "link")),
+                          Entry(b"data\\f.txt", text(100, "f")), Entry(b"dangling.txt", text(50, "dangling")),
+                          Entry(b"dir\\deeper\\y.txt", text(100, "y"))],
+             links={"out/link.txt": "../elsewhere/target.txt", "out/data": "../elsewhere",
+                    "out/dangling.txt": "../elsewhere/new.txt"},
+             destination="out"),
 ]
 
 
@@ -177,7 +193,7 @@ class Scratch:
     def fresh(self):
         self.count += 1
         directory = self.root / f"run{self.count}"
-        shutil.copytree(self.template, directory)
+        shutil.copytree(self.template, directory, symlinks=True)
         return directory
 
     def discard(self, directory):
@@ -195,8 +211,13 @@ def start_program(args, cwd):
 
 
 def tree(root):
-    """Every file below `root` as relative paths with "/"."""
-    return sorted(p.relative_to(root).as_posix() for p in Path(root).rglob("*") if p.is_file())
+    """Every file and symbolic link below `root` as relative paths with "/";
+    no link is followed."""
+    found = []
+    for path, directories, files in os.walk(root):
+        for name in files + [d for d in directories if os.path.islink(os.path.join(path, d))]:
+            found.append(Path(path, name).relative_to(root).as_posix())
+    return sorted(found)
 
 
 def entries_by_name(archive):
@@ -240,18 +261,26 @@ def check_move_sources(case, scenario, directory, archive):
 
 
 def check_extraction(case, scenario, directory, status, partial_allowed):
-    """Nothing outside the destination; every extracted file whole, except
-    the one whose writing failed."""
+    """Nothing outside the destination, nor anything a link there leads to,
+    is created or changed; a link is never written through; every extracted
+    file is whole, except the one whose writing failed; a file that was there
+    before holds its old content or the new one."""
     expected = {e.name.decode().replace("\\", "/"): e.data for e in scenario.old_entries}
     for relative in tree(directory):
-        if relative == ARCHIVE:
-            case.assertEqual((directory / ARCHIVE).read_bytes(), scenario.old_archive, "the archive changed")
+        path = directory / relative
+        if path.is_symlink():
+            case.assertEqual(os.readlink(path), scenario.links.get(relative), f"{relative}: a link changed")
             continue
-        case.assertTrue(relative.startswith(scenario.destination + "/"), f"{relative} outside the destination")
+        if relative == ARCHIVE:
+            case.assertEqual(path.read_bytes(), scenario.old_archive, "the archive changed")
+            continue
+        content = path.read_bytes()
+        if not relative.startswith(scenario.destination + "/"):
+            case.assertEqual(content, scenario.files.get(relative), f"{relative} outside the destination")
+            continue
         inside = relative[len(scenario.destination) + 1:]
         case.assertIn(inside, expected, f"unexpected file {relative}")
-        content = (directory / relative).read_bytes()
-        if content != expected[inside]:
+        if content != expected[inside] and content != scenario.files.get(relative):
             case.assertTrue(partial_allowed and expected[inside].startswith(content),
                             f"{relative} extracted with the wrong content (status {status})")
 

@@ -1,6 +1,7 @@
 """Injected faults: every file operation of a representative "a", "u", "d",
-"m" and "x" run fails in turn, once alone and once together with every later
-operation of its kind, and the outcome is checked against the promises:
+"m" and "x" run (one "x" over links and files in its destination) fails in
+turn, once alone and once together with every later operation of its kind,
+and the outcome is checked against the promises:
 
 - the exit status is the documented one for the failure, with its message;
   a failure that concerns one file (a source that cannot be opened, a file
@@ -11,8 +12,9 @@ operation of its kind, and the outcome is checked against the promises:
 - the run leaves no temporary file of its own, unless it failed while
   making or taking it (a file nobody holds, which the next update replaces);
 - no source of a move is gone unless the new archive holds it;
-- an extraction writes nothing outside its destination, and every file it
-  leaves is whole, except the one whose writing failed.
+- an extraction writes nothing outside its destination and never through a
+  link, and every file it leaves is whole, except the one whose writing
+  failed.
 
 Needs a program built with -DONDRELL_FAULT_INJECTION=ON."""
 
@@ -33,6 +35,8 @@ def role(scenario, path):
         return "archive"
     if path == TEMP:
         return "temp"
+    if scenario.destination and path.rstrip("/") == scenario.destination:
+        return "destination"  # opened first; when that fails, made and opened again
     if scenario.destination and path.startswith(scenario.destination):
         return "output"
     if path in scenario.files:
@@ -47,12 +51,16 @@ def allowed_statuses(scenario, operation):
     kind, what = operation.kind, role(scenario, operation.path)
     if kind in ("read",):
         return {7}
+    if kind == "truncate" and what == "output":
+        return set()  # an existing file that cannot be emptied is kept whole and not written
     if kind in ("write", "flush", "truncate"):
         return {8}
     if kind == "rename":
         return {9}
-    if kind in ("lock", "stat"):
+    if kind in ("lock", "stat") and scenario.writes_archive:
         return {6}  # taking the temporary file: locking it, checking what the name holds
+    if kind == "stat":
+        return set()  # an extraction that cannot tell a file from the archive it reads does not write it
     if kind == "chmod":
         return {9}  # the new archive cannot get the old one's permissions
     if kind == "remove":
@@ -162,6 +170,31 @@ class FaultInjectionTest(unittest.TestCase):
 
     def test_add_over_a_left_temporary_file(self):
         self.walk(SCENARIOS[6])
+
+    def test_extract_over_links_and_files(self):
+        self.walk(SCENARIOS[7])
+
+
+class DirectoryCreationTest(unittest.TestCase):
+    """An extraction makes each directory once in a run, and none that is
+    there already, however many entries it holds."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not fault_program_available():
+            raise unittest.SkipTest("the program was built without -DONDRELL_FAULT_INJECTION=ON")
+
+    def test_each_directory_is_made_once(self):
+        scenario = SCENARIOS[4]  # four entries, two of them below dir
+        scratch = Scratch(scenario)
+        self.addCleanup(scratch.close)
+        directory = scratch.fresh()
+        for number, expected in enumerate([["out", "out/dir", "out/dir/deeper"], []]):
+            with self.subTest(run=number + 1):
+                run = run_scenario(scenario, directory, {"ONDRELL_FAULT_TRACE": "1"})
+                self.assertEqual(run.status, 0, run.out)
+                made = [operation.path for operation in run.operations if operation.kind == "mkdir"]
+                self.assertEqual(made, expected)
 
 
 if __name__ == "__main__":
