@@ -14,8 +14,6 @@
 // an archive that keeps every rule of the format and holds the added file
 // first.
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +26,7 @@
 
 #include "archive_check.h"
 #include "harness.h"
+#include "pak/deflate_library.h"
 #include "pak/format.h"
 #include "platform/platform.h"
 
@@ -89,9 +88,8 @@ std::set<Contents> decodable_contents(const std::uint8_t* data, std::size_t size
         if (!field(std::size_t{offset} + 4, packed_len) || size - offset - 8 < packed_len ||
             entry_size > deflate_max_ratio * packed_len)
             continue;
-        plain.resize(std::size_t{entry_size} + 1);
-        uLongf length = plain.size();
-        if (uncompress(plain.data(), &length, data + offset + 8, packed_len) == Z_OK && length == entry_size)
+        plain.resize(entry_size);
+        if (!inflate_buffer(data + offset + 8, packed_len, plain.data(), entry_size))
             found.insert(contents_of({reinterpret_cast<const char*>(plain.data()), entry_size}));
     }
     return found;
@@ -209,10 +207,10 @@ void check_update(int status, const std::uint8_t* data, std::size_t size) {
     const harness::CheckedEntry& added = entries.front();
     if (added.name != added_name || added.flag != 1 || added.size != static_cast<std::int32_t>(added_text.size()))
         harness::fail("the added file is not the first entry");
-    std::vector<std::uint8_t> plain(added_text.size() + 1);
-    uLongf length = plain.size();
-    if (uncompress(plain.data(), &length, archive.data() + added.stored_at, added.stored_length) != Z_OK ||
-        length != added_text.size() || !std::equal(added_text.begin(), added_text.end(), plain.begin()))
+    std::vector<std::uint8_t> plain(added_text.size());
+    if (inflate_buffer(archive.data() + added.stored_at, added.stored_length, plain.data(),
+                       static_cast<std::uint32_t>(plain.size())) ||
+        !std::equal(added_text.begin(), added_text.end(), plain.begin()))
         harness::fail("the added file's block does not hold the file");
 
     // Every surviving entry follows, in its old order, its block copied byte

@@ -1,12 +1,11 @@
-#include <zlib.h>
-
 #include "cli/command_line.h"
 #include "core/console.h"
+#include "pak/deflate_library.h"
 
 void print_banner() {
     print_text("\n");
     print_format("Mirvak's PAK-archive manager 0.92, built %s\n", __DATE__);
-    print_format("Compression by the zlib library, version %s\n", zlibVersion());
+    print_format("Compression by the %s library, version %s\n", deflate_library_name(), deflate_library_version());
     print_text("*** Free software: use, copy and share it at no cost.                  ***\n");
     print_text("*** It does not come from the game's maker, nor is it supported by it. ***\n");
     print_text("\n");

@@ -4,10 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "core/string_pool.h"
-#include "pak/format.h"
 #include "platform/platform.h"
 
 constexpr std::size_t path_room = 260;        // 259 characters and the terminator
@@ -21,14 +19,6 @@ struct Options {
     std::int32_t level = 0;
     std::array<char, path_room> inner_path{};
     std::int32_t inner_path_len = 0;
-};
-
-// The entry under consideration, decoded from the directory.
-struct CurrentEntry {
-    std::int32_t name_len = 0;
-    std::array<char, path_room> name{};  // ANSI, NUL-terminated
-    std::int32_t size = 0;
-    std::int32_t offset = 0;
 };
 
 struct ProgramState {
@@ -57,9 +47,8 @@ struct ProgramState {
     std::array<char, path_room> archive_path{};
     std::array<char, path_room> temp_path{};
     platform::File* temp_file = nullptr;
-    PakHeader temp_header;
+    std::int32_t temp_entry_count = 0;  // blocks written to the temporary archive
     std::array<std::uint32_t, table_slots> block_offsets{};
-    bool have_old_archive = false;
     bool delete_mode = false;
     // Which selected files were stored by the rebuild (a file that failed to
     // open has no entry); a move removes only these.
@@ -70,32 +59,8 @@ struct ProgramState {
     std::array<std::int32_t, table_slots> drop_index{};
     std::int32_t drop_index_count = 0;
 
-    // Archive reader.
+    // The archive being read (an update's old archive included).
     platform::File* archive_file = nullptr;
-    std::int64_t archive_length = 0;
-    std::uint32_t magic = 0;
-    std::uint32_t reserved = 0;
-    std::int32_t entry_count = 0;
-    std::int32_t directory_start = 0;
-    std::int32_t directory_size = 0;
-    std::unique_ptr<std::uint8_t[]> directory_image;
-    std::int32_t directory_cursor = 0;
-    CurrentEntry current_entry;
-    std::int32_t current_index = 0;  // the current entry's place in the directory
-    // One flag per entry: its block shares bytes with the directory or with
-    // an earlier entry's block. Found at the first load of an archive's data.
-    std::unique_ptr<bool[]> shared_blocks;
-    bool shared_blocks_known = false;
-
-    // Data block codec.
-    std::unique_ptr<std::uint8_t[]> data_buffer;
-    std::unique_ptr<std::uint8_t[]> packed_buffer;
-    std::uint32_t block_flag = 0;
-    std::uint32_t packed_len = 0;
-    std::int32_t data_error = 0;
-
-    // Archive iteration.
-    bool crc_error = false;
     platform::FileTimes archive_times;
     bool archive_times_known = false;  // false when the archive's status could not be read
 

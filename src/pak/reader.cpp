@@ -1,43 +1,36 @@
 #include "pak/reader.h"
 
-#include <zlib.h>
-
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "core/console.h"
-#include "core/exit_codes.h"
-#include "core/program_state.h"
 #include "pak/block_claims.h"
-#include "pak/codec.h"
 #include "pak/format.h"
 
 namespace {
 
-bool not_recognized() {
-    state.directory_image.reset();
-    state.directory_size = 0;
-    state.entry_count = 0;
-    print_oem("Couldn't recognize specified Mirvak's PAK-archive '%s'!\n\n", state.archive_path.data());
-    return false;
+enum class Fill { Whole, FileEnded, ReadError };
+
+// Reads exactly `length` bytes.
+Fill read_whole(platform::File* file, void* buffer, std::size_t length) {
+    const std::size_t read = platform::file_read(file, buffer, length);
+    if (platform::file_error(file)) return Fill::ReadError;
+    return read == length ? Fill::Whole : Fill::FileEnded;
 }
 
-// Reads exactly `length` bytes; false when the file ends first.
-bool read_whole(void* buffer, std::size_t length) {
-    const std::size_t read = platform::file_read(state.archive_file, buffer, length);
-    if (platform::file_error(state.archive_file)) fatal(ExitCode::ReadError);
-    return read == length;
+Recognition unrecognized_or_stop(Fill fill, Recognition reason) {
+    return fill == Fill::ReadError ? Recognition::ReadError : reason;
 }
 
-// The directory must hold `entry_count` records, each with a name of 0 to
-// 259 bytes and all of its fields inside the image.
-bool directory_holds_every_entry() {
-    const std::int64_t size = state.directory_size;
+constexpr const char* block_outside = "the block lies outside the archive";
+
+// The directory must hold `count` records, each with a name of 0 to 259
+// bytes and all of its fields inside the image.
+bool directory_holds(const std::uint8_t* image, std::int64_t size, std::int32_t count) {
     std::int64_t cursor = 0;
-    for (std::int32_t index = 0; index < state.entry_count; ++index) {
+    for (std::int32_t index = 0; index < count; ++index) {
         if (cursor + 4 > size) return false;
-        const auto name_len = static_cast<std::int32_t>(read_le32(state.directory_image.get() + cursor));
+        const auto name_len = static_cast<std::int32_t>(read_le32(image + cursor));
         if (name_len < 0 || name_len > max_name_len) return false;
         if (cursor + entry_fixed_bytes + name_len > size) return false;
         cursor += entry_fixed_bytes + name_len;
@@ -45,141 +38,197 @@ bool directory_holds_every_entry() {
     return true;
 }
 
-[[noreturn]] void out_of_memory() {
-    platform::file_close(state.archive_file);
-    state.archive_file = nullptr;
-    fatal(ExitCode::OutOfMemory);
-}
-
-// Reads the block header of every entry once and marks the entries whose
-// blocks overlap the directory or an earlier entry's block.
-void find_shared_blocks() {
-    state.shared_blocks_known = true;
-    const auto count = static_cast<std::size_t>(state.entry_count > 0 ? state.entry_count : 0);
-    state.shared_blocks.reset(new (std::nothrow) bool[count]());
-    std::unique_ptr<BlockExtent[]> extents(new (std::nothrow) BlockExtent[count]);
-    if (!state.shared_blocks || !extents) out_of_memory();
-    const std::uint8_t* image = state.directory_image.get();
-    std::int64_t cursor = 0;
-    for (std::size_t index = 0; index < count; ++index) {
-        // recognize_archive has checked that every record lies in the image.
-        const auto name_len = static_cast<std::int32_t>(read_le32(image + cursor));
-        const auto size = static_cast<std::int32_t>(read_le32(image + cursor + 4 + name_len));
-        const auto offset = static_cast<std::int32_t>(read_le32(image + cursor + 8 + name_len));
-        cursor += entry_fixed_bytes + name_len;
-        const BlockHeader block = read_block_header(state.archive_file, offset, size);
-        if (!block.inside_archive) continue;
-        const std::int64_t header_length = block.flag != block_stored ? 8 : 4;
-        extents[index] = {offset, offset + header_length + block.stored_length};
-    }
-    const std::int64_t directory_end = std::int64_t{state.directory_start} + state.directory_size;
-    if (!mark_shared_blocks(extents.get(), count, directory_end, state.shared_blocks.get())) out_of_memory();
-}
-
-bool shares_its_block(std::int32_t index) {
-    if (!state.shared_blocks_known) find_shared_blocks();
-    return index >= 0 && index < state.entry_count && state.shared_blocks[static_cast<std::size_t>(index)];
-}
-
 }  // namespace
 
-bool recognize_archive() {
-    state.shared_blocks_known = false;
-    state.shared_blocks.reset();
-    state.archive_length = platform::file_length(state.archive_file);
+Recognition ArchiveReader::recognize_archive() {
+    directory_.reset();
+    directory_size_ = 0;
+    entry_count_ = 0;
+    rewind_directory();
+    shared_blocks_.reset();
+    shared_blocks_known_ = false;
+    length_ = platform::file_length(file_);
 
     std::uint8_t header[header_bytes];
-    if (!read_whole(header, sizeof header)) return not_recognized();
-    state.magic = read_le32(header);
-    state.reserved = read_le32(header + 4);
-    state.entry_count = static_cast<std::int32_t>(read_le32(header + 8));
-    if (state.magic != pak_magic || state.reserved != 0) return not_recognized();
-    state.directory_start = header_bytes;
+    Fill fill = read_whole(file_, header, sizeof header);
+    if (fill != Fill::Whole) return unrecognized_or_stop(fill, Recognition::CutShort);
+    const std::uint32_t magic = read_le32(header);
+    const std::uint32_t reserved = read_le32(header + 4);
+    const auto count = static_cast<std::int32_t>(read_le32(header + 8));
+    if (magic != pak_magic || reserved != 0) return Recognition::NotPak;
 
     // The first record tells where the directory ends: its data block follows
     // the last record.
-    CurrentEntry& first = state.current_entry;
     std::uint8_t field[4];
-    if (!read_whole(field, 4)) return not_recognized();
-    first.name_len = static_cast<std::int32_t>(read_le32(field));
-    if (first.name_len < 0 || first.name_len > max_name_len) return not_recognized();
-    if (!read_whole(first.name.data(), static_cast<std::size_t>(first.name_len))) return not_recognized();
-    first.name[static_cast<std::size_t>(first.name_len)] = '\0';
+    fill = read_whole(file_, field, 4);
+    if (fill != Fill::Whole) return unrecognized_or_stop(fill, Recognition::CutShort);
+    const auto name_len = static_cast<std::int32_t>(read_le32(field));
+    if (name_len < 0 || name_len > max_name_len) return Recognition::BadFirstRecord;
+    char name[max_name_len];
+    fill = read_whole(file_, name, static_cast<std::size_t>(name_len));
+    if (fill != Fill::Whole) return unrecognized_or_stop(fill, Recognition::CutShort);
     std::uint8_t fields[8];
-    if (!read_whole(fields, 8)) return not_recognized();
-    first.size = static_cast<std::int32_t>(read_le32(fields));
-    first.offset = static_cast<std::int32_t>(read_le32(fields + 4));
-    if (first.offset < state.directory_start || first.offset > state.archive_length) return not_recognized();
-    state.directory_size = first.offset - state.directory_start;
+    fill = read_whole(file_, fields, 8);
+    if (fill != Fill::Whole) return unrecognized_or_stop(fill, Recognition::CutShort);
+    const auto first_offset = static_cast<std::int32_t>(read_le32(fields + 4));
+    if (first_offset < header_bytes || first_offset > length_) return Recognition::BadFirstRecord;
+    const std::int32_t size = first_offset - header_bytes;
 
-    state.directory_image.reset();
-    state.directory_image.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(state.directory_size)]);
-    if (!state.directory_image) out_of_memory();
-    if (!platform::file_seek(state.archive_file, state.directory_start)) fatal(ExitCode::ReadError);
-    if (!read_whole(state.directory_image.get(), static_cast<std::size_t>(state.directory_size)))
-        return not_recognized();
-    if (!directory_holds_every_entry()) return not_recognized();
-    rewind_directory();
-    return true;
+    std::unique_ptr<std::uint8_t[]> image(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]);
+    if (!image) return Recognition::OutOfMemory;
+    if (!platform::file_seek(file_, header_bytes)) return Recognition::ReadError;
+    fill = read_whole(file_, image.get(), static_cast<std::size_t>(size));
+    if (fill != Fill::Whole) return unrecognized_or_stop(fill, Recognition::DamagedDirectory);
+    if (!directory_holds(image.get(), size, count)) return Recognition::DamagedDirectory;
+    directory_ = std::move(image);
+    directory_size_ = size;
+    entry_count_ = count;
+    return Recognition::Recognized;
 }
 
-void rewind_directory() {
-    state.directory_cursor = 0;
-    state.current_index = -1;
-}
-
-void next_entry() {
-    CurrentEntry& entry = state.current_entry;
-    const std::int64_t cursor = state.directory_cursor;
-    const std::uint8_t* record = state.directory_image.get() + cursor;
-    ++state.current_index;
-    // recognize_archive has checked every record that a walk visits; a walk
-    // past them gets an empty entry rather than bytes outside the image.
-    if (cursor + entry_fixed_bytes > state.directory_size) {
-        entry = CurrentEntry{};
-        return;
-    }
+PakEntry ArchiveReader::next_entry() {
+    PakEntry entry;
+    entry.index = walked_++;
+    const std::int64_t cursor = cursor_;
+    if (cursor + entry_fixed_bytes > directory_size_) return entry;
+    const std::uint8_t* record = directory_.get() + cursor;
     const auto name_len = static_cast<std::int32_t>(read_le32(record));
-    if (name_len < 0 || name_len > max_name_len || cursor + entry_fixed_bytes + name_len > state.directory_size) {
-        entry = CurrentEntry{};
-        return;
-    }
-    entry.name_len = name_len;
+    if (name_len < 0 || name_len > max_name_len || cursor + entry_fixed_bytes + name_len > directory_size_)
+        return entry;
     const auto length = static_cast<std::size_t>(name_len);
+    entry.name_len = name_len;
+    entry.stored_name = reinterpret_cast<const char*>(record + 4);
     const void* zero = std::memchr(record + 4, 0, length);
-    const std::size_t copied = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - (record + 4)) : length;
+    const std::size_t copied =
+        zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - (record + 4)) : length;
     std::memcpy(entry.name.data(), record + 4, copied);
-    std::memset(entry.name.data() + copied, 0, entry.name.size() - copied);
     platform::oem_to_ansi(entry.name.data(), copied);
     entry.size = static_cast<std::int32_t>(read_le32(record + 4 + length));
     entry.offset = static_cast<std::int32_t>(read_le32(record + 8 + length));
-    state.directory_cursor = static_cast<std::int32_t>(cursor + entry_fixed_bytes + name_len);
+    cursor_ = static_cast<std::int32_t>(cursor + entry_fixed_bytes + name_len);
+    return entry;
 }
 
-std::int32_t load_entry_data() {
-    const CurrentEntry& entry = state.current_entry;
-    print_progress(entry.name.data());
-    state.data_error = Z_DATA_ERROR;
-    if (entry.size < 0 || shares_its_block(state.current_index)) return state.data_error;
+BlockHeader ArchiveReader::read_block_header(const PakEntry& entry) {
+    BlockHeader block;
+    const std::int32_t offset = entry.offset;
+    if (offset < 0 || std::int64_t{offset} + 4 > length_) return block;
+    if (!platform::file_seek(file_, offset)) {
+        block.read_error = platform::file_error(file_);
+        return block;
+    }
+    std::uint8_t field[4];
+    BlockRead read = read_block_bytes(file_, field, 4);
+    if (read != BlockRead::Complete) {
+        block.read_error = read == BlockRead::ReadError;
+        return block;
+    }
+    block.flag = read_le32(field);
+    std::int64_t header_length = 4;
+    if (block.flag != block_stored) {
+        read = read_block_bytes(file_, field, 4);
+        if (read != BlockRead::Complete) {
+            block.read_error = read == BlockRead::ReadError;
+            return block;
+        }
+        block.stored_length = read_le32(field);
+        header_length = 8;
+    } else {
+        if (entry.size < 0) return block;
+        block.stored_length = static_cast<std::uint32_t>(entry.size);
+    }
+    block.inside_archive = std::int64_t{offset} + header_length + block.stored_length <= length_;
+    return block;
+}
 
+ReaderStop ArchiveReader::find_shared_blocks() {
+    shared_blocks_known_ = true;
+    const auto count = static_cast<std::size_t>(entry_count_ > 0 ? entry_count_ : 0);
+    shared_blocks_.reset(new (std::nothrow) bool[count]());
+    std::unique_ptr<BlockExtent[]> extents(new (std::nothrow) BlockExtent[count]);
+    if (!shared_blocks_ || !extents) return ReaderStop::OutOfMemory;
+    const std::int32_t resume_cursor = cursor_;
+    const std::int32_t resume_walked = walked_;
+    rewind_directory();
+    for (std::size_t index = 0; index < count; ++index) {
+        const PakEntry entry = next_entry();
+        const BlockHeader block = read_block_header(entry);
+        if (block.read_error) return ReaderStop::ReadError;
+        if (!block.inside_archive) continue;
+        extents[index] = {entry.offset, entry.offset + std::int64_t{block_header_bytes(block.flag)} + block.stored_length};
+    }
+    cursor_ = resume_cursor;
+    walked_ = resume_walked;
+    const std::int64_t directory_end = std::int64_t{header_bytes} + directory_size_;
+    if (!mark_shared_blocks(extents.get(), count, directory_end, shared_blocks_.get())) return ReaderStop::OutOfMemory;
+    return ReaderStop::None;
+}
+
+EntryData ArchiveReader::load_entry_data(const PakEntry& entry) {
+    EntryData data;
+    if (entry.size < 0) {
+        data.data_error = DataError{"the entry's size is negative"};
+        return data;
+    }
+    if (!shared_blocks_known_) {
+        data.stop = find_shared_blocks();
+        if (data.stop != ReaderStop::None) return data;
+    }
+    if (entry.index >= 0 && entry.index < entry_count_ && shared_blocks_[static_cast<std::size_t>(entry.index)]) {
+        data.data_error = DataError{"the block shares bytes with the directory or an earlier entry's block"};
+        return data;
+    }
     // The block is checked against the file before its buffers are
     // allocated, so a damaged directory cannot make the reader ask for
     // memory that the file could never fill.
-    const BlockHeader block = read_block_header(state.archive_file, entry.offset, entry.size);
-    if (!block.inside_archive) return state.data_error;
-    if (block.flag != block_stored && !may_inflate_to(block.stored_length, entry.size)) return state.data_error;
-    state.data_buffer.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(entry.size) + 1024]);
-    if (!state.data_buffer) out_of_memory();
-    if (block.flag == block_stored) {
-        if (read_block_bytes(state.archive_file, state.data_buffer.get(), block.stored_length)) state.data_error = Z_OK;
-        return state.data_error;
+    const BlockHeader block = read_block_header(entry);
+    if (block.read_error) {
+        data.stop = ReaderStop::ReadError;
+        return data;
     }
-    state.packed_buffer.reset(new (std::nothrow) std::uint8_t[block.stored_length]);
-    if (!state.packed_buffer) out_of_memory();
-    if (!read_block_bytes(state.archive_file, state.packed_buffer.get(), block.stored_length)) {
-        state.packed_buffer.reset();
-        return state.data_error;
+    if (!block.inside_archive) {
+        data.data_error = DataError{block_outside};
+        return data;
     }
-    unpack_block(entry.size);
-    return state.data_error;
+    if (block.flag != block_stored && !may_inflate_to(block.stored_length, entry.size)) {
+        data.data_error = DataError{"the stream is too short to give the entry's size"};
+        return data;
+    }
+    const auto size = static_cast<std::uint32_t>(entry.size);
+    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
+    if (!bytes) {
+        data.stop = ReaderStop::OutOfMemory;
+        return data;
+    }
+    std::unique_ptr<std::uint8_t[]> stream;
+    std::uint8_t* target = bytes.get();
+    if (block.flag != block_stored) {
+        stream.reset(new (std::nothrow) std::uint8_t[block.stored_length]);
+        if (!stream) {
+            data.stop = ReaderStop::OutOfMemory;
+            return data;
+        }
+        target = stream.get();
+    }
+    const BlockRead read = read_block_bytes(file_, target, block.stored_length);
+    if (read == BlockRead::ReadError) {
+        data.stop = ReaderStop::ReadError;
+        return data;
+    }
+    if (read == BlockRead::FileEnded) {
+        data.data_error = DataError{block_outside};
+        return data;
+    }
+    if (stream) {
+        data.data_error = unpack_block(stream.get(), block.stored_length, bytes.get(), size);
+        if (data.data_error) return data;
+    }
+    data.bytes = std::move(bytes);
+    return data;
+}
+
+BlockRead read_block_bytes(platform::File* file, std::uint8_t* buffer, std::uint32_t length) {
+    const std::size_t read = platform::file_read(file, buffer, length);
+    if (platform::file_error(file)) return BlockRead::ReadError;
+    return read == length ? BlockRead::Complete : BlockRead::FileEnded;
 }

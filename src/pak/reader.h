@@ -1,26 +1,113 @@
 // Reading an archive: recognizing it, walking its directory and loading one
-// entry's data.
+// entry's data. Nothing here prints or ends the run: every outcome is
+// returned for the command to report.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
-// Checks the header of `state.archive_file` (open at its start) and loads the
-// whole directory as `state.directory_image`. A file that is not an archive,
-// or whose directory does not hold `entry_count` whole records, is reported
-// with `state.archive_path` and gives false.
-bool recognize_archive();
+#include "pak/codec.h"
+#include "pak/format.h"
+#include "platform/platform.h"
 
-void rewind_directory();
+// A failure that stops the run rather than marking one entry.
+enum class ReaderStop {
+    None,
+    ReadError,    // the archive file could not be read
+    OutOfMemory,  // no memory for a directory or a block
+};
 
-// Decodes the record at the directory cursor into `state.current_entry`
-// (name converted to the ANSI code page) and moves the cursor past it.
-void next_entry();
+// Whether a file is an archive, and why not.
+enum class Recognition {
+    Recognized,
+    CutShort,          // the file ends within the header or the first record
+    NotPak,            // the header's magic or reserved field is wrong
+    BadFirstRecord,    // the first record's name length or offset is impossible
+    DamagedDirectory,  // the directory does not hold every record whole
+    ReadError,
+    OutOfMemory,
+};
 
-// Prints the entry's progress line, allocates `state.data_buffer` of
-// size + 1024 bytes and fills it with the entry's unpacked data. Returns
-// `state.data_error`: 0 when the data is good. A block that runs past the end
-// of the archive file is a data error, and so is a stream that does not
-// inflate to exactly `size` bytes, and a block that begins inside the
-// directory or shares bytes with the block of an earlier entry that is not
-// such itself (see pak/block_claims.h).
-std::int32_t load_entry_data();
+// One record of the directory.
+struct PakEntry {
+    std::int32_t name_len = 0;
+    std::array<char, max_name_len + 1> name{};  // ANSI, cut at a zero byte, NUL-terminated
+    const char* stored_name = nullptr;  // the `name_len` bytes as the directory holds them
+    std::int32_t size = 0;
+    std::int32_t offset = 0;
+    std::int32_t index = 0;  // the entry's place in the walk, from 0
+};
+
+// What a block header at an entry's offset says.
+struct BlockHeader {
+    bool inside_archive = false;  // the whole block lies within the file
+    bool read_error = false;
+    std::uint32_t flag = 0;
+    std::uint32_t stored_length = 0;  // bytes after the header
+};
+
+// An entry's data: `size` bytes, or the data error (and no bytes), or a stop.
+struct EntryData {
+    ReaderStop stop = ReaderStop::None;
+    std::optional<DataError> data_error;
+    std::unique_ptr<std::uint8_t[]> bytes;
+};
+
+// An archive open for reading: its file (not owned; whoever opened it
+// closes it), its length, its directory image and the cursor of a walk.
+class ArchiveReader {
+public:
+    explicit ArchiveReader(platform::File* file) : file_(file) {}
+
+    // Checks the header of the file (open at its start) and loads the whole
+    // directory. A file whose directory does not hold `entry_count` whole
+    // records is not recognized.
+    Recognition recognize_archive();
+
+    std::int32_t entry_count() const { return entry_count_; }
+    platform::File* file() const { return file_; }
+
+    void rewind_directory() {
+        cursor_ = 0;
+        walked_ = 0;
+    }
+    // Decodes the record at the cursor (name converted to the ANSI code page)
+    // and moves the cursor past it. A walk past the records that `recognize_archive`
+    // checked gets an empty entry.
+    PakEntry next_entry();
+
+    // Seeks to the entry's block and reads its header. A block that would run
+    // past the end of the file is reported as not inside it.
+    BlockHeader read_block_header(const PakEntry& entry);
+
+    // Reads and unpacks the entry's data. A negative size, a block outside
+    // the file, a block that begins inside the directory or shares bytes with
+    // the block of an earlier entry that is not such itself (see
+    // pak/block_claims.h), a size that the stream cannot give, and a bad
+    // stream are data errors.
+    EntryData load_entry_data(const PakEntry& entry);
+
+private:
+    // Reads the block header of every entry once and marks the entries whose
+    // blocks overlap the directory or an earlier entry's block.
+    ReaderStop find_shared_blocks();
+
+    platform::File* file_;
+    std::int64_t length_ = 0;
+    std::int32_t entry_count_ = 0;
+    std::int32_t directory_size_ = 0;
+    std::unique_ptr<std::uint8_t[]> directory_;
+    std::int32_t cursor_ = 0;
+    std::int32_t walked_ = 0;  // entries the walk has passed
+    // One flag per entry, found at the first load of the archive's data.
+    std::unique_ptr<bool[]> shared_blocks_;
+    bool shared_blocks_known_ = false;
+};
+
+// How reading a run of block bytes ended.
+enum class BlockRead { Complete, FileEnded, ReadError };
+
+// Reads `length` bytes of a block at the file's position into `buffer`.
+BlockRead read_block_bytes(platform::File* file, std::uint8_t* buffer, std::uint32_t length);

@@ -6,6 +6,7 @@
 #include "core/exit_codes.h"
 #include "core/program_state.h"
 #include "pak/reader.h"
+#include "read/reader_outcomes.h"
 
 namespace {
 
@@ -36,19 +37,27 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
     }
     state.archive_times_known = platform::file_times(state.archive_file, state.archive_times);
 
-    if (recognize_archive()) {
+    ArchiveReader reader(state.archive_file);
+    if (report_recognition(reader.recognize_archive(), state.archive_path.data())) {
         print_oem(command.heading, state.archive_path.data());
-        state.crc_error = false;
+        bool crc_error = false;
         std::int32_t matched = 0;
-        rewind_directory();
-        for (std::int32_t index = 0; index < state.entry_count; ++index) {
-            next_entry();
-            if (entry_matches(state.current_entry.name.data(), state.mask_list.data(), state.mask_count)) {
-                command.per_entry_action();
-                ++matched;
+        reader.rewind_directory();
+        for (std::int32_t index = 0; index < reader.entry_count(); ++index) {
+            const PakEntry entry = reader.next_entry();
+            if (!entry_matches(entry.name.data(), state.mask_list.data(), state.mask_count)) continue;
+            EntryData data;
+            if (command.loads_data) {
+                // The line shows while the entry is unpacked, before its outcome.
+                print_progress(entry.name.data());
+                data = reader.load_entry_data(entry);
+                stop_run_if(data.stop);
+                crc_error = crc_error || (command.reports_corruption && data.data_error.has_value());
             }
+            command.per_entry_action(entry, data);
+            ++matched;
         }
-        if (state.crc_error) print_text(message_table[static_cast<int>(ExitCode::ArchiveCorrupted)]);
+        if (crc_error) print_text(message_table[static_cast<int>(ExitCode::ArchiveCorrupted)]);
         print_format("\nTotal files: %d\n\n", matched);
     }
     platform::file_close(state.archive_file);

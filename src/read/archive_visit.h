@@ -4,11 +4,18 @@
 
 #include <cstdint>
 
+#include "pak/reader.h"
+
 // A reading command: its heading (one "%s" for the archive's path) and what
-// it does with each selected entry.
+// it does with each selected entry. With `loads_data` the entry's progress
+// line is shown and its data loaded before the action runs; without, the
+// action gets no data. With `reports_corruption` an archive in which some
+// entry's data was bad ends with the message of a corrupted archive.
 struct ReadCommand {
     const char* heading;
-    void (*per_entry_action)();
+    bool loads_data;
+    bool reports_corruption;
+    void (*per_entry_action)(const PakEntry& entry, const EntryData& data);
 };
 
 // Visits every archive hit of the archive search.

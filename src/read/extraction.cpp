@@ -7,7 +7,6 @@
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
-#include "pak/reader.h"
 #include "read/archive_visit.h"
 #include "read/output_directories.h"
 #include "read/reading_commands.h"
@@ -50,12 +49,11 @@ bool may_replace_existing_file() {
     }
 }
 
-// Writes the loaded entry's data to `extract_dir` followed by `part` and
-// completes the entry's console line. A write error ends the run.
-void write_output_file(const char* part) {
-    if (state.data_error != 0) {
+// Writes the entry's data to `extract_dir` followed by `part` and completes
+// the entry's console line. A write error ends the run.
+void write_output_file(const PakEntry& entry, const EntryData& data, const char* part) {
+    if (data.data_error) {
         print_text("CRC error!\n");
-        state.crc_error = true;
         return;
     }
     if (!stays_inside_destination(part) || !set_output_name(part)) {
@@ -82,8 +80,8 @@ void write_output_file(const char* part) {
         return;
     }
 
-    const auto size = static_cast<std::size_t>(state.current_entry.size);
-    platform::file_write(state.output_file, state.data_buffer.get(), size);
+    const auto size = static_cast<std::size_t>(entry.size);
+    platform::file_write(state.output_file, data.bytes.get(), size);
     // The times go on the open file itself once its data is written out; a
     // failure of that last write is a failed write.
     if (state.archive_times_known && !platform::file_error(state.output_file))
@@ -97,26 +95,32 @@ void write_output_file(const char* part) {
     print_text("Ok.\n");
 }
 
-void extract_with_path() {
-    load_entry_data();
-    const char* name = state.current_entry.name.data();
+void extract_with_path(const PakEntry& entry, const EntryData& data) {
+    const char* name = entry.name.data();
     const auto inner_length = static_cast<std::size_t>(state.options.inner_path_len);
     if (inner_length > 0 && starts_with_ignoring_case(name, state.options.inner_path.data(), inner_length))
         name += inner_length;
-    write_output_file(name);
-    state.data_buffer.reset();
+    write_output_file(entry, data, name);
 }
 
-void extract_flat() {
-    load_entry_data();
-    const char* name = state.current_entry.name.data();
+void extract_flat(const PakEntry& entry, const EntryData& data) {
+    const char* name = entry.name.data();
     const char* last_backslash = std::strrchr(name, '\\');
-    write_output_file(last_backslash != nullptr ? last_backslash + 1 : name);
-    state.data_buffer.reset();
+    write_output_file(entry, data, last_backslash != nullptr ? last_backslash + 1 : name);
 }
 
 }  // namespace
 
-void run_extract_with_paths_command() { visit_archives({extracting_heading, extract_with_path}); }
+void run_extract_with_paths_command() {
+    visit_archives({.heading = extracting_heading,
+                    .loads_data = true,
+                    .reports_corruption = true,
+                    .per_entry_action = extract_with_path});
+}
 
-void run_extract_flat_command() { visit_archives({extracting_heading, extract_flat}); }
+void run_extract_flat_command() {
+    visit_archives({.heading = extracting_heading,
+                    .loads_data = true,
+                    .reports_corruption = true,
+                    .per_entry_action = extract_flat});
+}

@@ -1,24 +1,24 @@
 #include "core/console.h"
-#include "core/program_state.h"
-#include "pak/reader.h"
 #include "read/archive_visit.h"
 #include "read/reading_commands.h"
 
 namespace {
 
-void list_entry() {
-    print_format("%10d ", state.current_entry.size);
-    print_oem("%s\n", state.current_entry.name.data());
+void list_entry(const PakEntry& entry, const EntryData&) {
+    print_format("%10d ", entry.size);
+    print_oem("%s\n", entry.name.data());
 }
 
-void test_entry() {
-    load_entry_data();
-    print_text(state.data_error != 0 ? " CRC error!\n" : " Ok.\n");
-    state.data_buffer.reset();
-}
+void test_entry(const PakEntry&, const EntryData& data) { print_text(data.data_error ? " CRC error!\n" : " Ok.\n"); }
 
 }  // namespace
 
-void run_list_command() { visit_archives({"List of '%s':\n\n   Size    Name\n\n", list_entry}); }
+void run_list_command() { visit_archives({.heading = "List of '%s':\n\n   Size    Name\n\n",
+                    .loads_data = false,
+                    .reports_corruption = false,
+                    .per_entry_action = list_entry}); }
 
-void run_test_command() { visit_archives({"Testing '%s':\n\n", test_entry}); }
+void run_test_command() { visit_archives({.heading = "Testing '%s':\n\n",
+                    .loads_data = true,
+                    .reports_corruption = false,
+                    .per_entry_action = test_entry}); }

@@ -41,43 +41,41 @@ void write_selected_file(std::int32_t index) {
 
 }  // namespace
 
-std::int64_t directory_bytes(DirectoryPass pass) {
+std::int64_t directory_bytes(DirectoryPass pass, ArchiveReader* old_archive) {
     std::int64_t bytes = header_bytes;
     for (std::int32_t index = 0; index < state.selection_count; ++index) {
         if (lists_selected_file(pass, index))
             bytes += entry_fixed_bytes +
                      static_cast<std::int64_t>(stored_name(state.selection_list[static_cast<std::size_t>(index)]).length());
     }
-    if (state.have_old_archive) {
-        rewind_directory();
-        for (std::int32_t entry = 0; entry < state.entry_count; ++entry) {
-            next_entry();
-            if (!is_dropped(state.current_entry.name.data())) bytes += entry_fixed_bytes + state.current_entry.name_len;
+    if (old_archive != nullptr) {
+        old_archive->rewind_directory();
+        for (std::int32_t index = 0; index < old_archive->entry_count(); ++index) {
+            const PakEntry entry = old_archive->next_entry();
+            if (!is_dropped(entry.name.data())) bytes += entry_fixed_bytes + entry.name_len;
         }
     }
     return bytes;
 }
 
-void write_directory(DirectoryPass pass) {
+void write_directory(DirectoryPass pass, ArchiveReader* old_archive) {
     if (!platform::file_seek(state.temp_file, 0)) fatal(ExitCode::WriteError);
-    write_field(state.temp_header.magic);
-    write_field(state.temp_header.reserved);
-    write_field(static_cast<std::uint32_t>(state.temp_header.count));
+    write_field(pak_magic);
+    write_field(0);
+    write_field(static_cast<std::uint32_t>(state.temp_entry_count));
     for (std::int32_t index = 0; index < state.selection_count; ++index) {
         if (lists_selected_file(pass, index)) write_selected_file(index);
     }
-    if (state.have_old_archive) {
-        rewind_directory();
-        for (std::int32_t entry = 0; entry < state.entry_count; ++entry) {
+    if (old_archive != nullptr) {
+        old_archive->rewind_directory();
+        for (std::int32_t index = 0; index < old_archive->entry_count(); ++index) {
+            const PakEntry old = old_archive->next_entry();
+            if (is_dropped(old.name.data())) continue;
             // A surviving entry keeps its stored name byte for byte: turning
             // it into the ANSI form and back could change characters that
             // have no exact counterpart.
-            const char* stored = reinterpret_cast<const char*>(state.directory_image.get()) + state.directory_cursor + 4;
-            next_entry();
-            const CurrentEntry& old = state.current_entry;
-            if (is_dropped(old.name.data())) continue;
-            write_record(stored, old.name_len, static_cast<std::uint32_t>(old.size),
-                         state.block_offsets[static_cast<std::size_t>(state.selection_count + entry)]);
+            write_record(old.stored_name, old.name_len, static_cast<std::uint32_t>(old.size),
+                         state.block_offsets[static_cast<std::size_t>(state.selection_count + index)]);
         }
     }
     if (platform::file_error(state.temp_file)) fatal(ExitCode::WriteError);

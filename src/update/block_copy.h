@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
-// Copies the block of the old entry in `state.current_entry`, at position
-// `entry` of the old directory, to the end of the temporary archive as raw
-// bytes, and records its new offset.
-void copy_surviving_block(std::int32_t entry);
+#include "pak/reader.h"
+
+// Copies the block of the old entry `entry`, at position `index` of the old
+// directory, to the end of the temporary archive as raw bytes, and records
+// its new offset.
+void copy_surviving_block(ArchiveReader& old_archive, const PakEntry& entry, std::int32_t index);
 
 // Moves `length` bytes of the temporary archive from `from` to `to` and
 // leaves it positioned after them.

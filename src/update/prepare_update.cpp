@@ -1,4 +1,5 @@
 #include <cstring>
+#include <optional>
 
 #include "core/ascii_text.h"
 #include "core/console.h"
@@ -6,6 +7,7 @@
 #include "core/program_state.h"
 #include "pak/reader.h"
 #include "platform/platform.h"
+#include "read/reader_outcomes.h"
 #include "update/rebuild.h"
 #include "update/update_refusals.h"
 
@@ -113,12 +115,11 @@ void claim_temp_file() {
     if (state.temp_file == nullptr) fatal(ExitCode::TempFileError);
 }
 
-void open_old_archive() {
-    state.have_old_archive = false;
+std::optional<ArchiveReader> open_old_archive() {
     state.archive_file = platform::file_open(state.archive_path.data(), platform::FileMode::Read);
     if (state.archive_file == nullptr) {
         if (archive_name_taken()) abandon_update("\nCouldn't open the archive '%s'.", state.archive_path.data(), ExitCode::ReadError);
-        return;
+        return std::nullopt;
     }
     // The name may have come to lead to the temporary file (an archive named
     // like it, or a link to it): it is never read as the old archive.
@@ -128,13 +129,15 @@ void open_old_archive() {
         archive == temp)
         abandon_update("\nThe archive '%s' is the temporary file of its directory.", state.archive_arg.data(),
                        ExitCode::TempFileError);
-    if (!recognize_archive()) abandon_update("", ExitCode::ArchiveNotRecognized);
-    state.have_old_archive = true;
+    ArchiveReader reader(state.archive_file);
+    if (!report_recognition(reader.recognize_archive(), state.archive_path.data()))
+        abandon_update("", ExitCode::ArchiveNotRecognized);
+    return reader;
 }
 
 }  // namespace
 
-void prepare_update() {
+std::optional<ArchiveReader> prepare_update() {
     if (state.archive_search != nullptr) {
         platform::find_close(state.archive_search);
         state.archive_search = nullptr;
@@ -142,6 +145,7 @@ void prepare_update() {
     derive_paths();
     follow_archive_link();
     claim_temp_file();
-    open_old_archive();
-    state.temp_header = PakHeader{pak_magic, 0, 0};
+    std::optional<ArchiveReader> old_archive = open_old_archive();
+    state.temp_entry_count = 0;
+    return old_archive;
 }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "pak/reader.h"
 
 // Runs one whole update: selects the files, runs `selection_hook` (when
 // given), writes the new files' blocks and the surviving old blocks into the
@@ -14,8 +17,9 @@ void rebuild_archive(void (*selection_hook)(), const char* heading_format);
 
 // Derives the archive's and the temporary archive's paths, opens and
 // recognizes the old archive when there is one, creates the temporary
+// archive. Returns the old archive's reader, or nothing when there is no old
 // archive.
-void prepare_update();
+std::optional<ArchiveReader> prepare_update();
 
 enum class DirectoryPass {
     Placeholder,  // every selected file, offsets and count 0: reserves the room
@@ -23,9 +27,9 @@ enum class DirectoryPass {
 };
 
 // The length of the directory (header included) that `write_directory`
-// writes in this pass.
-std::int64_t directory_bytes(DirectoryPass pass);
+// writes in this pass. `old_archive` is nullptr when there is none.
+std::int64_t directory_bytes(DirectoryPass pass, ArchiveReader* old_archive);
 
 // Writes the header and the directory at the start of the temporary archive:
 // the selected files, then the old entries that are not dropped.
-void write_directory(DirectoryPass pass);
+void write_directory(DirectoryPass pass, ArchiveReader* old_archive);

@@ -1,12 +1,14 @@
 #include "update/rebuild.h"
 
-#include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
 #include "pak/codec.h"
+#include "pak/deflate_library.h"
 #include "pak/format.h"
 #include "pak/reader.h"
 #include "platform/platform.h"
@@ -21,6 +23,31 @@ void allocate_selection_pool() {
     if (!state.selection_pool.allocate()) fatal(ExitCode::OutOfMemory);
 }
 
+// Reads up to `size` bytes (what the file's search said) of `source` and
+// closes it; `length` tells how many were read.
+std::unique_ptr<std::uint8_t[]> read_source(platform::File* source, std::uint32_t size, std::uint32_t& length) {
+    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[size]);
+    if (!data) {
+        platform::file_close(source);
+        fatal(ExitCode::OutOfMemory);
+    }
+    length = static_cast<std::uint32_t>(platform::file_read(source, data.get(), size));
+    const bool read_failed = platform::file_error(source);
+    platform::file_close(source);
+    if (read_failed) fatal(ExitCode::ReadError);
+    return data;
+}
+
+PackedBlock pack_source(std::unique_ptr<std::uint8_t[]> data, std::uint32_t length) {
+    Packing packing = pack_block(std::move(data), length, state.options.level);
+    if (packing.failure == Packing::Failure::Library) {
+        print_format("\nThe compressor failed (%s code %d).", deflate_library_name(), packing.library_code);
+        fatal(ExitCode::OutOfMemory);
+    }
+    if (packing.failure == Packing::Failure::OutOfMemory) fatal(ExitCode::OutOfMemory);
+    return std::move(packing.block);
+}
+
 // Reads, packs and writes selected file `index`; a file that cannot be
 // opened gets no block.
 void add_selected_file(std::int32_t index) {
@@ -33,21 +60,19 @@ void add_selected_file(std::int32_t index) {
         print_text("\n<- Couldn't open this file!\n");
         return;
     }
-    // A file that turned out shorter than its search said is stored as far
-    // as it was read, under the length read.
-    const std::uint32_t length_read = pack_block(source, state.selection_sizes[slot]);
-    const bool deflated = state.block_flag != block_stored;
-    const std::uint32_t stored_length = deflated ? state.packed_len : length_read;
-    const std::uint8_t* bytes = deflated ? state.packed_buffer.get() : state.data_buffer.get();
-    check_archive_room(platform::file_tell(state.temp_file), (deflated ? 8 : 4) + std::int64_t{stored_length});
-    const std::int64_t offset = write_block(state.temp_file, state.block_flag, bytes, stored_length);
-    state.data_buffer.reset();
-    state.packed_buffer.reset();
+    // A file that turned out shorter is stored as far as it was read, under
+    // the length read.
+    std::uint32_t length_read = 0;
+    std::unique_ptr<std::uint8_t[]> data = read_source(source, state.selection_sizes[slot], length_read);
+    const PackedBlock block = pack_source(std::move(data), length_read);
+    check_archive_room(platform::file_tell(state.temp_file), block_header_bytes(block.flag) + std::int64_t{block.length});
+    const std::int64_t offset = write_block(state.temp_file, block);
+    if (offset < 0) fatal(ExitCode::WriteError);
 
     state.block_offsets[slot] = static_cast<std::uint32_t>(offset);
     state.selection_sizes[slot] = length_read;
     state.selection_stored[slot] = true;
-    ++state.temp_header.count;
+    ++state.temp_entry_count;
     print_text("Ok.\n");
 }
 
@@ -62,10 +87,10 @@ bool every_selected_file_stored() {
 // that they would have replaced stay. When that changes the directory's
 // length, the new blocks move to its new end. Returns true when they moved
 // toward the start, so that the file must be cut afterwards.
-bool settle_unopened_files(std::int64_t placeholder_end) {
+bool settle_unopened_files(std::int64_t placeholder_end, ArchiveReader* old_archive) {
     if (state.delete_mode || every_selected_file_stored()) return false;
     build_drop_index(true);
-    const std::int64_t final_end = directory_bytes(DirectoryPass::Final);
+    const std::int64_t final_end = directory_bytes(DirectoryPass::Final, old_archive);
     if (final_end == placeholder_end) return false;
     const std::int64_t written_end = platform::file_tell(state.temp_file);
     if (written_end < 0) fatal(ExitCode::WriteError);
@@ -82,12 +107,12 @@ bool settle_unopened_files(std::int64_t placeholder_end) {
     return shift < 0;
 }
 
-void copy_surviving_entries() {
-    if (!state.have_old_archive) return;
-    rewind_directory();
-    for (std::int32_t entry = 0; entry < state.entry_count; ++entry) {
-        next_entry();
-        if (!is_dropped(state.current_entry.name.data())) copy_surviving_block(entry);
+void copy_surviving_entries(ArchiveReader* old_archive) {
+    if (old_archive == nullptr) return;
+    old_archive->rewind_directory();
+    for (std::int32_t index = 0; index < old_archive->entry_count(); ++index) {
+        const PakEntry entry = old_archive->next_entry();
+        if (!is_dropped(entry.name.data())) copy_surviving_block(*old_archive, entry, index);
     }
 }
 
@@ -99,9 +124,9 @@ void cut_temp_file_at_end() {
 // Gives the temporary archive the old archive's permissions, writes it out
 // to stable storage and closes both files.
 void close_files() {
-    if (state.temp_header.count > 0 && !platform::copy_permissions(state.temp_file, state.archive_file))
+    if (state.temp_entry_count > 0 && !platform::copy_permissions(state.temp_file, state.archive_file))
         abandon_update("\nCouldn't give the new archive the permissions of the old one.", ExitCode::UpdateFailed);
-    if (state.temp_header.count > 0 && !platform::file_sync(state.temp_file)) fatal(ExitCode::WriteError);
+    if (state.temp_entry_count > 0 && !platform::file_sync(state.temp_file)) fatal(ExitCode::WriteError);
     const bool closed = platform::file_close(state.temp_file);
     state.temp_file = nullptr;
     if (!closed) fatal(ExitCode::WriteError);
@@ -113,17 +138,17 @@ void close_files() {
 
 // The new archive takes the old one's name in one step: at every moment the
 // name holds either the old or the new archive, whole.
-void replace_archive() {
+void replace_archive(bool had_old_archive) {
     // A read-only archive is neither replaced nor removed.
     platform::PathStatus old;
-    const bool read_only = state.have_old_archive && platform::path_status(state.archive_path.data(), old) && old.read_only;
-    if (state.temp_header.count == 0) {
+    const bool read_only = had_old_archive && platform::path_status(state.archive_path.data(), old) && old.read_only;
+    if (state.temp_entry_count == 0) {
         print_text("Deleting empty archive!\n\n");
         // An old archive that cannot be removed still holds every entry that
         // was to be deleted: the run must not end as if it had worked.
         const bool removed = !read_only && platform::remove_file(state.archive_path.data());
         platform::discard_temp();
-        if (!removed && state.have_old_archive) fatal(ExitCode::UpdateFailed);
+        if (!removed && had_old_archive) fatal(ExitCode::UpdateFailed);
         return;
     }
     if (read_only || !platform::put_temp_in_place(state.archive_path.data())) {
@@ -135,26 +160,27 @@ void replace_archive() {
 }  // namespace
 
 void rebuild_archive(void (*selection_hook)(), const char* heading_format) {
-    prepare_update();
+    std::optional<ArchiveReader> old_archive_reader = prepare_update();
+    ArchiveReader* old_archive = old_archive_reader ? &*old_archive_reader : nullptr;
     allocate_selection_pool();
     select_files(state.temp_path.data(), state.archive_path.data());
     if (selection_hook != nullptr) selection_hook();
-    check_update_limits();
+    check_update_limits(old_archive != nullptr ? old_archive->entry_count() : 0);
     build_drop_index(false);
 
     state.block_offsets.fill(0);
-    write_directory(DirectoryPass::Placeholder);
+    write_directory(DirectoryPass::Placeholder, old_archive);
     const std::int64_t placeholder_end = platform::file_tell(state.temp_file);
     if (placeholder_end < 0) fatal(ExitCode::WriteError);
     print_oem(heading_format, state.archive_arg.data());
 
     for (std::int32_t index = 0; index < state.selection_count; ++index) add_selected_file(index);
-    const bool moved_toward_start = settle_unopened_files(placeholder_end);
-    copy_surviving_entries();
+    const bool moved_toward_start = settle_unopened_files(placeholder_end, old_archive);
+    copy_surviving_entries(old_archive);
     if (moved_toward_start) cut_temp_file_at_end();
-    write_directory(DirectoryPass::Final);
+    write_directory(DirectoryPass::Final, old_archive);
     close_files();
 
     print_format("\nTotal files: %d\n\n", state.delete_mode ? state.mask_count : state.selection_count);
-    replace_archive();
+    replace_archive(old_archive != nullptr);
 }

@@ -34,8 +34,8 @@ void abandon_update(const char* format, const char* name, ExitCode code) {
     fatal(code);
 }
 
-void check_update_limits() {
-    const std::int64_t old_entries = state.have_old_archive && state.entry_count > 0 ? state.entry_count : 0;
+void check_update_limits(std::int32_t old_entry_count) {
+    const std::int64_t old_entries = old_entry_count > 0 ? old_entry_count : 0;
     if (state.selection_count + old_entries > table_slots)
         abandon_update("\nThe archive would hold more than 65600 entries, the most the program handles.",
                        ExitCode::OutOfMemory);

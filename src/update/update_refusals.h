@@ -15,7 +15,8 @@
 
 // Checks, before anything is written, that the selection and the old archive
 // fit the tables and that every name and size fits the format.
-void check_update_limits();
+// `old_entry_count` is the old archive's count (0 when there is none).
+void check_update_limits(std::int32_t old_entry_count);
 
 // Stops the update when a block of `block_bytes` bytes (header included)
 // written at `position` would end past the largest offset the format holds.

@@ -2,14 +2,13 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "core/program_state.h"
 #include "pak/codec.h"
+#include "pak/deflate_library.h"
 
 namespace {
 
@@ -24,54 +23,27 @@ TEST(PackedCapacity, IsSizePlusOneFiveHundredthPlus1024) {
     EXPECT_EQ(packed_capacity(0xFFFFFFFFu), static_cast<std::uint32_t>(0xFFFFFFFFull + 0xFFFFFFFFull / 500 + 1024));
 }
 
-class Codec : public ::testing::Test {
-protected:
-    std::filesystem::path scratch = std::filesystem::temp_directory_path() /
-                                    ("ondrell-codec-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                     "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+// Packs the first `length` bytes of `data` at `level`.
+PackedBlock pack(const Bytes& data, int level, std::size_t length) {
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[data.size() + 1]);
+    std::memcpy(buffer.get(), data.data(), data.size());
+    Packing packing = pack_block(std::move(buffer), static_cast<std::uint32_t>(length), level);
+    EXPECT_EQ(packing.failure, Packing::Failure::None);
+    return std::move(packing.block);
+}
 
-    void SetUp() override { std::filesystem::create_directories(scratch); }
-    void TearDown() override {
-        state.data_buffer.reset();
-        state.packed_buffer.reset();
-        std::filesystem::remove_all(scratch);
-    }
+PackedBlock pack(const Bytes& data, int level) { return pack(data, level, data.size()); }
 
-    // The internal (backslash) form of a scratch file's path.
-    std::string internal_path(const std::string& name) {
-        std::string path = (scratch / name).string();
-        for (char& c : path)
-            if (c == '/') c = '\\';
-        return path;
-    }
+Bytes stored_bytes(const PackedBlock& block) { return Bytes(block.bytes.get(), block.bytes.get() + block.length); }
 
-    // Packs `data` from a file at `level`; returns the block's stored bytes.
-    Bytes pack(const Bytes& data, int level) {
-        {
-            std::ofstream out(scratch / "source", std::ios::binary);
-            out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        }
-        platform::File* source = platform::file_open(internal_path("source").c_str(), platform::FileMode::Read);
-        EXPECT_NE(source, nullptr);
-        state.options.level = level;
-        const std::uint32_t read = pack_block(source, static_cast<std::uint32_t>(data.size()));
-        EXPECT_EQ(read, data.size());
-        if (state.block_flag == block_stored) return Bytes(state.data_buffer.get(), state.data_buffer.get() + read);
-        return Bytes(state.packed_buffer.get(), state.packed_buffer.get() + state.packed_len);
-    }
-
-    // Unpacks a stream for an entry of `size` bytes; returns data_error.
-    int unpack(const Bytes& stream, std::int32_t size, Bytes* out = nullptr) {
-        state.data_buffer.reset(new std::uint8_t[static_cast<std::size_t>(size) + 1024]);
-        state.packed_buffer.reset(new std::uint8_t[stream.size() + 1]);
-        std::memcpy(state.packed_buffer.get(), stream.data(), stream.size());
-        state.packed_len = static_cast<std::uint32_t>(stream.size());
-        unpack_block(size);
-        EXPECT_FALSE(state.packed_buffer);
-        if (out != nullptr) out->assign(state.data_buffer.get(), state.data_buffer.get() + size);
-        return state.data_error;
-    }
-};
+// Inflates `stream` into exactly `size` bytes.
+std::optional<DataError> unpack(const Bytes& stream, std::uint32_t size, Bytes* out = nullptr) {
+    Bytes plain(size);
+    const std::optional<DataError> error =
+        inflate_buffer(stream.data(), static_cast<std::uint32_t>(stream.size()), plain.data(), size);
+    if (out != nullptr) *out = plain;
+    return error;
+}
 
 Bytes text_like(std::size_t n) {
     Bytes out(n);
@@ -95,71 +67,76 @@ Bytes deflate_bytes(const Bytes& data, int level = 6) {
     return out;
 }
 
-TEST_F(Codec, RoundTripAtEveryKindOfLevel) {
+TEST(Codec, RoundTripAtEveryKindOfLevel) {
     for (const Bytes& data : {Bytes{}, text_like(100000), random_bytes(70000)}) {
         for (int level : {0, 1, 9}) {
             SCOPED_TRACE(testing::Message() << "size " << data.size() << " level " << level);
-            const Bytes stored = pack(data, level);
+            const PackedBlock block = pack(data, level);
             if (level == 0) {
-                EXPECT_EQ(state.block_flag, block_stored);
-                EXPECT_EQ(stored, data);
+                EXPECT_EQ(block.flag, block_stored);
+                EXPECT_EQ(stored_bytes(block), data);
                 continue;
             }
-            EXPECT_EQ(state.block_flag, block_deflated);
-            EXPECT_LE(stored.size(), packed_capacity(static_cast<std::uint32_t>(data.size())));
+            EXPECT_EQ(block.flag, block_deflated);
+            EXPECT_LE(block.length, packed_capacity(static_cast<std::uint32_t>(data.size())));
             if (data.empty()) {
-                EXPECT_EQ(stored.size(), 8u);  // the library's stream for no data
+                EXPECT_EQ(block.length, 8u);  // the library's stream for no data
             }
             Bytes back;
-            EXPECT_EQ(unpack(stored, static_cast<std::int32_t>(data.size()), &back), Z_OK);
+            EXPECT_FALSE(unpack(stored_bytes(block), static_cast<std::uint32_t>(data.size()), &back));
             EXPECT_EQ(back, data);
         }
     }
 }
 
-TEST_F(Codec, IncompressibleDataStaysDeflatedAndGrows) {
+TEST(Codec, IncompressibleDataStaysDeflatedAndGrows) {
     const Bytes data = random_bytes(50000);
-    const Bytes stream = pack(data, 9);
-    EXPECT_EQ(state.block_flag, block_deflated);
-    EXPECT_GT(stream.size(), data.size());
+    const PackedBlock block = pack(data, 9);
+    EXPECT_EQ(block.flag, block_deflated);
+    EXPECT_GT(block.length, data.size());
 }
 
-TEST_F(Codec, ShorterFileIsPackedAsRead) {
+TEST(Codec, PacksOnlyTheBytesThatWereRead) {
     const Bytes data = text_like(1000);
-    {
-        std::ofstream out(scratch / "short", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data.data()), 600);
-    }
-    platform::File* source = platform::file_open(internal_path("short").c_str(), platform::FileMode::Read);
-    ASSERT_NE(source, nullptr);
-    state.options.level = 6;
-    EXPECT_EQ(pack_block(source, 1000), 600u);
-    Bytes stream(state.packed_buffer.get(), state.packed_buffer.get() + state.packed_len);
+    const PackedBlock block = pack(data, 6, 600);
     Bytes back;
-    EXPECT_EQ(unpack(stream, 600, &back), Z_OK);
+    EXPECT_FALSE(unpack(stored_bytes(block), 600, &back));
     EXPECT_EQ(back, Bytes(data.begin(), data.begin() + 600));
 }
 
-TEST_F(Codec, DataErrorRule) {
+TEST(Codec, StreamMustInflateToExactlyTheSize) {
+    const Bytes data = text_like(5000);
+    const Bytes stream = deflate_bytes(data);
+    EXPECT_FALSE(unpack(stream, 5000));
+    const std::optional<DataError> longer = unpack(stream, 4999);
+    ASSERT_TRUE(longer);
+    EXPECT_STREQ(longer->reason, "the stream holds more than the entry's size");
+    const std::optional<DataError> shorter = unpack(stream, 5001);
+    ASSERT_TRUE(shorter);
+    EXPECT_STREQ(shorter->reason, "the stream ends before the entry's size");
+    for (std::uint32_t size : {0u, 5000u - 1024, 9000u}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(unpack(stream, size));
+    }
+    EXPECT_FALSE(unpack(deflate_bytes(Bytes{}), 0));
+    EXPECT_TRUE(unpack(deflate_bytes(Bytes{}), 1));
+    EXPECT_TRUE(unpack(deflate_bytes(Bytes{1}), 0));
+}
+
+TEST(Codec, DamagedStreamsAreDataErrors) {
     const Bytes data = text_like(5000);
     const Bytes stream = deflate_bytes(data);
 
     Bytes changed_adler = stream;
     changed_adler.back() ^= 0x01;
-    EXPECT_EQ(unpack(changed_adler, 5000), Z_DATA_ERROR);
-
-    // The stream must give exactly the entry's size: one byte more or less
-    // is bad data.
-    EXPECT_EQ(unpack(stream, 5000), Z_OK);
-    for (std::int32_t size : {0, 5000 - 1024, 5000 - 1, 5000 + 1, 9000}) {
-        SCOPED_TRACE(size);
-        EXPECT_NE(unpack(stream, size), Z_OK);
-    }
-    EXPECT_NE(unpack(deflate_bytes(Bytes{}), 1), Z_OK);
-    EXPECT_EQ(unpack(deflate_bytes(Bytes{}), 0), Z_OK);
+    const std::optional<DataError> checksum = unpack(changed_adler, 5000);
+    ASSERT_TRUE(checksum);
+    EXPECT_STREQ(checksum->reason, "incorrect data check");  // the library's own words
 
     const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2));
-    EXPECT_NE(unpack(cut, 5000), Z_OK);
+    EXPECT_TRUE(unpack(cut, 5000));
+    EXPECT_TRUE(unpack(Bytes{}, 5000));
+    EXPECT_TRUE(unpack(Bytes{0x78, 0x9C, 0xFF, 0xFF}, 5000));
 
     z_stream z{};
     ASSERT_EQ(deflateInit(&z, 6), Z_OK);
@@ -173,7 +150,7 @@ TEST_F(Codec, DataErrorRule) {
     ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
     preset.resize(z.total_out);
     deflateEnd(&z);
-    EXPECT_NE(unpack(preset, 5000), Z_OK);
+    EXPECT_TRUE(unpack(preset, 5000));
 }
 
 TEST(MayInflateTo, DeflateGivesAtMost1032BytesForEachByteOfStream) {

@@ -1,0 +1,36 @@
+// The deflate library, whole buffers in and whole buffers out. Nothing is
+// kept between calls, so any number of threads may call these at once.
+// This file and its .cpp are the only ones that know which library it is.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+// Why a stream does not inflate to the data it should: a static text, in the
+// library's words where the library gives them.
+struct DataError {
+    const char* reason;
+};
+
+// For the banner: the library's name and its version.
+const char* deflate_library_name();
+const char* deflate_library_version();
+
+// What deflating gave: the stream's length, or the library's failure code
+// (nonzero) when it failed.
+struct DeflateOutcome {
+    std::uint32_t length = 0;
+    int failure = 0;
+};
+
+// Deflates `size` bytes of `data` at `level` (1 to 9) as a zlib stream into
+// `out`, which has room for `room` bytes (packed_capacity(size) is always
+// enough).
+DeflateOutcome deflate_buffer(const std::uint8_t* data, std::uint32_t size, int level, std::uint8_t* out,
+                              std::uint32_t room);
+
+// Inflates the zlib stream of `stream_length` bytes into exactly `size`
+// bytes at `out`. A stream that is damaged, needs a preset dictionary, or
+// holds fewer or more than `size` bytes is a data error.
+std::optional<DataError> inflate_buffer(const std::uint8_t* stream, std::uint32_t stream_length, std::uint8_t* out,
+                                        std::uint32_t size);
