@@ -1,0 +1,300 @@
+// The archive reader on archives built byte by byte in memory: what it
+// recognizes, how it walks the directory, and what loading an entry gives.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pak/codec.h"
+#include "pak/format.h"
+#include "pak/reader.h"
+#include "platform/platform.h"
+#include "platform_scratch_directory.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes deflated(const Bytes& data) {
+    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[data.size() + 1]);
+    std::memcpy(copy.get(), data.data(), data.size());
+    const Packing packing = pack_block(std::move(copy), static_cast<std::uint32_t>(data.size()), 6);
+    return Bytes(packing.block.bytes.get(), packing.block.bytes.get() + packing.block.length);
+}
+
+struct TestEntry {
+    std::string name;
+    Bytes data;
+    std::uint32_t flag = block_stored;
+    std::optional<Bytes> stream;  // a deflated block's bytes, when not the data deflated
+};
+
+TestEntry entry(const std::string& name, const Bytes& data, std::uint32_t flag = block_stored,
+                std::optional<Bytes> stream = {}) {
+    return TestEntry{name, data, flag, std::move(stream)};
+}
+
+// The case's label as its test name.
+template <typename Case>
+std::string label_of(const ::testing::TestParamInfo<Case>& param) {
+    return param.param.label;
+}
+
+void put32(Bytes& out, std::uint32_t value) {
+    std::uint8_t field[4];
+    write_le32(field, value);
+    out.insert(out.end(), field, field + 4);
+}
+
+// The archive holding `entries` in order: header, directory, blocks.
+Bytes build(const std::vector<TestEntry>& entries, std::optional<std::int32_t> count = {}) {
+    std::size_t offset = header_bytes;
+    for (const TestEntry& e : entries) offset += entry_fixed_bytes + e.name.size();
+    Bytes directory;
+    Bytes blocks;
+    for (const TestEntry& e : entries) {
+        put32(directory, static_cast<std::uint32_t>(e.name.size()));
+        directory.insert(directory.end(), e.name.begin(), e.name.end());
+        put32(directory, static_cast<std::uint32_t>(e.data.size()));
+        put32(directory, static_cast<std::uint32_t>(offset + blocks.size()));
+        put32(blocks, e.flag);
+        if (e.flag == block_stored) {
+            blocks.insert(blocks.end(), e.data.begin(), e.data.end());
+        } else {
+            const Bytes stream = e.stream.value_or(deflated(e.data));
+            put32(blocks, static_cast<std::uint32_t>(stream.size()));
+            blocks.insert(blocks.end(), stream.begin(), stream.end());
+        }
+    }
+    Bytes archive = bytes_of("PAK ");
+    put32(archive, 0);
+    put32(archive, static_cast<std::uint32_t>(count.value_or(static_cast<std::int32_t>(entries.size()))));
+    archive.insert(archive.end(), directory.begin(), directory.end());
+    archive.insert(archive.end(), blocks.begin(), blocks.end());
+    return archive;
+}
+
+Bytes with_field(Bytes archive, std::size_t at, std::uint32_t value) {
+    write_le32(archive.data() + at, value);
+    return archive;
+}
+
+Bytes cut(Bytes archive, std::size_t bytes) {
+    archive.resize(archive.size() - bytes);
+    return archive;
+}
+
+const Bytes text = bytes_of(std::string(3000, 'x') + "lorem ipsum dolor sit amet");
+
+// The archive is handed to the reader through a file of the scratch
+// directory, opened as the commands open it.
+class Reader : public ScratchDirectory {
+protected:
+    void TearDown() override {
+        if (file_ != nullptr) platform::file_close(file_);
+        ScratchDirectory::TearDown();
+    }
+
+    ArchiveReader open(const Bytes& archive) {
+        {
+            std::ofstream out(native("game.pak"), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+        }
+        if (file_ != nullptr) platform::file_close(file_);
+        file_ = platform::file_open(internal("game.pak").c_str(), platform::FileMode::Read);
+        EXPECT_NE(file_, nullptr);
+        return ArchiveReader(file_);
+    }
+
+    // The reader of an archive that must be recognized.
+    ArchiveReader recognized(const Bytes& archive) {
+        ArchiveReader reader = open(archive);
+        EXPECT_EQ(reader.recognize_archive(), Recognition::Recognized);
+        return reader;
+    }
+
+private:
+    platform::File* file_ = nullptr;
+};
+
+struct RecognitionCase {
+    const char* label;
+    Bytes archive;
+    Recognition expected;
+};
+
+void PrintTo(const RecognitionCase& c, std::ostream* out) { *out << c.label; }
+
+class Recognizing : public Reader, public ::testing::WithParamInterface<RecognitionCase> {};
+
+TEST_P(Recognizing, TellsWhyAFileIsNoArchive) {
+    ArchiveReader reader = open(GetParam().archive);
+    EXPECT_EQ(reader.recognize_archive(), GetParam().expected);
+    if (GetParam().expected != Recognition::Recognized) {
+        EXPECT_EQ(reader.entry_count(), 0);
+    }
+}
+
+const Bytes two = build({entry("a.txt", bytes_of("1")), entry("dir\\b.txt", bytes_of("22"))});
+constexpr std::size_t first_offset_field = header_bytes + 4 + 5 + 4;
+constexpr std::size_t second_name_len_field = header_bytes + entry_fixed_bytes + 5;
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, Recognizing,
+    ::testing::Values(
+        RecognitionCase{"sound_archive", two, Recognition::Recognized},
+        RecognitionCase{"empty_file", {}, Recognition::CutShort},
+        RecognitionCase{"header_cut_short", Bytes(two.begin(), two.begin() + 8), Recognition::CutShort},
+        RecognitionCase{"header_without_records", Bytes(two.begin(), two.begin() + header_bytes),
+                        Recognition::CutShort},
+        RecognitionCase{"first_record_cut_short", Bytes(two.begin(), two.begin() + first_offset_field),
+                        Recognition::CutShort},
+        RecognitionCase{"wrong_magic", with_field(two, 0, 0x2043414Bu), Recognition::NotPak},
+        RecognitionCase{"reserved_field_set", with_field(two, 4, 1), Recognition::NotPak},
+        RecognitionCase{"first_name_longer_than_259", with_field(two, header_bytes, 260),
+                        Recognition::BadFirstRecord},
+        RecognitionCase{"first_name_length_negative", with_field(two, header_bytes, 0xFFFFFFFFu),
+                        Recognition::BadFirstRecord},
+        RecognitionCase{"first_offset_inside_the_header", with_field(two, first_offset_field, 11),
+                        Recognition::BadFirstRecord},
+        RecognitionCase{"first_offset_past_the_end",
+                        with_field(two, first_offset_field, static_cast<std::uint32_t>(two.size() + 1)),
+                        Recognition::BadFirstRecord},
+        RecognitionCase{"count_larger_than_the_records", with_field(two, 8, 3), Recognition::DamagedDirectory},
+        RecognitionCase{"count_far_too_large", with_field(two, 8, 0x7FFFFFFF), Recognition::DamagedDirectory},
+        RecognitionCase{"second_name_runs_past_the_directory", with_field(two, second_name_len_field, 200),
+                        Recognition::DamagedDirectory},
+        RecognitionCase{"second_name_length_negative", with_field(two, second_name_len_field, 0x80000000u),
+                        Recognition::DamagedDirectory}),
+    label_of<RecognitionCase>);
+
+TEST_F(Reader, WalksTheRecordsAndNoFurther) {
+    // The first name holds a zero byte and a code-page-437 letter (0x82, e acute).
+    Bytes archive = build({entry(std::string("caf\x82\0x", 6), bytes_of("abc")), entry("dir\\b.txt", bytes_of("22"))});
+    ArchiveReader reader = recognized(archive);
+    ASSERT_EQ(reader.entry_count(), 2);
+
+    const PakEntry first = reader.next_entry();
+    EXPECT_EQ(first.name_len, 6);
+    EXPECT_STREQ(first.name.data(), "caf\xE9");  // cut at the zero byte, in the ANSI code page
+    EXPECT_EQ(std::string(first.stored_name, 6), std::string("caf\x82\0x", 6));
+    EXPECT_EQ(first.size, 3);
+    const PakEntry second = reader.next_entry();
+    EXPECT_STREQ(second.name.data(), "dir\\b.txt");
+    EXPECT_EQ(second.offset, first.offset + 4 + 3);
+
+    const PakEntry beyond = reader.next_entry();
+    EXPECT_EQ(beyond.name_len, 0);
+    EXPECT_EQ(beyond.stored_name, nullptr);
+    reader.rewind_directory();
+    EXPECT_STREQ(reader.next_entry().name.data(), "caf\xE9");
+}
+
+// The last entry of each archive is loaded.
+struct LoadCase {
+    const char* label;
+    Bytes archive;
+    const char* reason;  // nullptr: the data is good and equals `text`
+};
+
+// The reason of a stream that the library refuses: its own words.
+constexpr const char* library_words = "";
+
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.label; }
+
+class Loading : public Reader, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(Loading, GivesTheDataOrTheDataError) {
+    ArchiveReader reader = recognized(GetParam().archive);
+    PakEntry last;
+    for (std::int32_t index = 0; index < reader.entry_count(); ++index) last = reader.next_entry();
+    const EntryData data = reader.load_entry_data(last);
+    EXPECT_EQ(data.stop, ReaderStop::None);
+    const char* reason = GetParam().reason;
+    if (reason == nullptr) {
+        ASSERT_FALSE(data.data_error) << data.data_error->reason;
+        ASSERT_EQ(static_cast<std::size_t>(last.size), text.size());
+        EXPECT_EQ(Bytes(data.bytes.get(), data.bytes.get() + last.size), text);
+        return;
+    }
+    ASSERT_TRUE(data.data_error);
+    EXPECT_FALSE(data.bytes);
+    if (reason == library_words)
+        EXPECT_NE(std::string(data.data_error->reason), "");
+    else
+        EXPECT_STREQ(data.data_error->reason, reason);
+}
+
+const Bytes stored_text = build({entry("e", text)});
+const Bytes deflated_text = build({entry("e", text, block_deflated)});
+constexpr std::size_t size_field = header_bytes + 4 + 1;
+constexpr std::size_t stream_length_field = size_field + 4 + 4 + 4;
+// Two entries, "a" and "e": the second's offset can be damaged while the
+// first still tells where the directory ends.
+const Bytes behind_another = build({entry("a", bytes_of("1")), entry("e", text)});
+constexpr std::size_t second_offset_field = header_bytes + entry_fixed_bytes + 1 + 4 + 1 + 4;
+
+Bytes damaged_checksum() {
+    Bytes archive = deflated_text;
+    archive.back() ^= 1;
+    return archive;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, Loading,
+    ::testing::Values(
+        LoadCase{"stored", stored_text, nullptr},
+        LoadCase{"deflated", deflated_text, nullptr},
+        LoadCase{"any_nonzero_flag_means_deflated", build({entry("e", text, 7)}), nullptr},
+        LoadCase{"stored_bytes_cut_short", cut(stored_text, 1), "the block lies outside the archive"},
+        LoadCase{"stream_cut_short", cut(deflated_text, 1), "the block lies outside the archive"},
+        LoadCase{"stream_length_past_the_end", with_field(deflated_text, stream_length_field, 0x7FFFFFFF),
+                 "the block lies outside the archive"},
+        LoadCase{"behind_another", behind_another, nullptr},
+        LoadCase{"offset_past_the_end",
+                 with_field(behind_another, second_offset_field, static_cast<std::uint32_t>(behind_another.size())),
+                 "the block lies outside the archive"},
+        LoadCase{"offset_negative", with_field(behind_another, second_offset_field, 0x80000000u),
+                 "the block lies outside the archive"},
+        LoadCase{"stored_size_past_the_end", with_field(stored_text, size_field, 0x7FFFFFFF),
+                 "the block lies outside the archive"},
+        LoadCase{"size_negative", with_field(stored_text, size_field, 0xFFFFFFFFu), "the entry's size is negative"},
+        LoadCase{"stream_longer_than_the_size",
+                 with_field(deflated_text, size_field, static_cast<std::uint32_t>(text.size() - 1)),
+                 "the stream holds more than the entry's size"},
+        LoadCase{"stream_shorter_than_the_size",
+                 with_field(deflated_text, size_field, static_cast<std::uint32_t>(text.size() + 1)),
+                 "the stream ends before the entry's size"},
+        LoadCase{"claimed_size_of_2_GiB_from_a_small_stream", with_field(deflated_text, size_field, 0x7FFFFFFF),
+                 "the stream is too short to give the entry's size"},
+        LoadCase{"block_of_an_earlier_entry", with_field(behind_another, second_offset_field, header_bytes + 26),
+                 "the block shares bytes with the directory or an earlier entry's block"},
+        LoadCase{"block_inside_the_directory", with_field(behind_another, second_offset_field, header_bytes),
+                 "the block shares bytes with the directory or an earlier entry's block"},
+        LoadCase{"checksum_damaged", damaged_checksum(), library_words},
+        LoadCase{"stream_not_deflate", build({entry("e", text, block_deflated, Bytes(40, 0))}), library_words}),
+    label_of<LoadCase>);
+
+TEST_F(Reader, BlockHeaderTellsWhetherTheBlockLiesInsideTheFile) {
+    ArchiveReader reader = recognized(deflated_text);
+    const PakEntry first = reader.next_entry();
+    const BlockHeader block = reader.read_block_header(first);
+    EXPECT_TRUE(block.inside_archive);
+    EXPECT_FALSE(block.read_error);
+    EXPECT_EQ(block.flag, block_deflated);
+    EXPECT_EQ(std::size_t{block.stored_length} + stream_length_field + 4, deflated_text.size());
+
+    PakEntry moved = first;
+    moved.offset = static_cast<std::int32_t>(deflated_text.size() - 4);  // the flag fits, the length does not
+    EXPECT_FALSE(reader.read_block_header(moved).inside_archive);
+    EXPECT_FALSE(reader.read_block_header(moved).read_error);
+}
+
+}  // namespace
