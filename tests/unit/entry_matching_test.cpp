@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "read/archive_visit.h"
+#include "spelled_names.h"
 
 namespace {
 
@@ -11,6 +14,21 @@ struct MatchCase {
     std::vector<const char*> patterns;
     bool selected;
 };
+
+void PrintTo(const MatchCase& c, std::ostream* out) {
+    *out << "name '" << c.name << "', patterns";
+    for (const char* pattern : c.patterns) *out << " '" << pattern << "'";
+    *out << (c.selected ? ", selected" : ", passed over");
+}
+
+// "a_dot_txt_by_x_or_star_selected"
+std::string case_name(const ::testing::TestParamInfo<MatchCase>& info) {
+    const MatchCase& c = info.param;
+    std::string name = spelled(c.name) + "_by";
+    if (c.patterns.empty()) name += "_no_pattern";
+    for (std::size_t i = 0; i < c.patterns.size(); ++i) name += (i == 0 ? "_" : "_or_") + spelled(c.patterns[i]);
+    return name + (c.selected ? "_selected" : "_passed_over");
+}
 
 class EntryMatches : public ::testing::TestWithParam<MatchCase> {};
 
@@ -47,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"\xe9t\xe9.txt", {"\xe9T\xe9.TXT"}, true},
         MatchCase{"a.txt", {}, false},
         MatchCase{"a", {"ab"}, false},
-        MatchCase{"ab", {"a"}, false}));
+        MatchCase{"ab", {"a"}, false}),
+    case_name);
 
 }  // namespace

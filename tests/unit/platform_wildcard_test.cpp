@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/platform.h"
+#include "spelled_names.h"
 
 namespace {
 
@@ -13,6 +15,16 @@ struct WildcardCase {
     const char* name;
     bool matches;
 };
+
+void PrintTo(const WildcardCase& c, std::ostream* out) {
+    *out << "pattern '" << c.pattern << "', name '" << c.name << (c.matches ? "', matches" : "', no match");
+}
+
+// "star_dot_pak_takes_game_dot_pak"
+std::string case_name(const ::testing::TestParamInfo<WildcardCase>& info) {
+    const WildcardCase& c = info.param;
+    return spelled(c.pattern) + (c.matches ? "_takes_" : "_leaves_") + spelled(c.name);
+}
 
 class WildcardMatch : public ::testing::TestWithParam<WildcardCase> {};
 
@@ -45,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         WildcardCase{"caf\xE9", "caf\xE9", true}, WildcardCase{"caf\xE9", "caf\xC9", false},
         WildcardCase{"[", "{", false}, WildcardCase{"@", "`", false},
         // Without wildcards a name is compared whole.
-        WildcardCase{"data", "data", true}, WildcardCase{"data", "database", false}));
+        WildcardCase{"data", "data", true}, WildcardCase{"data", "database", false}),
+    case_name);
 
 TEST(WildcardMatchCost, ManyStarsAgainstALongNameFinishQuickly) {
     // A backtracking matcher would take exponential time here.
