@@ -12,6 +12,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -287,3 +288,28 @@ def check_extraction(case, scenario, directory, status, partial_allowed):
 
 def message_for(status):
     return EXIT_MESSAGES.get(status)
+
+
+class ScenarioTest(unittest.TestCase):
+    """The set-up that the fault and the crash tests share: they need the
+    fault-injection build, and each starts from a clean, traced run of its
+    scenario."""
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not fault_program_available():
+            raise unittest.SkipTest("the program was built without -DONDRELL_FAULT_INJECTION=ON")
+
+    def clean_run(self, scenario):
+        """Makes the scenario's scratch directory (removed after the test) and
+        runs the scenario once without faults, tracing its operations. Returns
+        the scratch, the run and the archive it left (None when none)."""
+        scratch = Scratch(scenario)
+        self.addCleanup(scratch.close)
+        directory = scratch.fresh()
+        clean = run_scenario(scenario, directory, {"ONDRELL_FAULT_TRACE": "1"})
+        self.assertEqual(clean.status, 0, clean.out)
+        clean_archive = (directory / ARCHIVE).read_bytes() if (directory / ARCHIVE).exists() else None
+        scratch.discard(directory)
+        return scratch, clean, clean_archive

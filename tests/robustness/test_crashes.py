@@ -13,29 +13,16 @@ Needs a program built with -DONDRELL_FAULT_INJECTION=ON."""
 import signal
 import unittest
 
-from scenarios import (ARCHIVE, SCENARIOS, TEMP, Scratch, check_archive_name, check_move_sources,
-                       fault_program_available, parse, run_program, run_scenario, start_program)
+from scenarios import (ARCHIVE, SCENARIOS, TEMP, ScenarioTest, check_archive_name, check_move_sources, parse,
+                       run_program, run_scenario, start_program)
 
 AFTER = {"after-1.txt": b"added by the first update after the kill",
          "after-2.txt": b"added by the second update after the kill"}
 
 
-class CrashTest(unittest.TestCase):
-    maxDiff = None
-
-    @classmethod
-    def setUpClass(cls):
-        if not fault_program_available():
-            raise unittest.SkipTest("the program was built without -DONDRELL_FAULT_INJECTION=ON")
-
+class CrashTest(ScenarioTest):
     def kill_at_every_operation(self, scenario):
-        scratch = Scratch(scenario)
-        self.addCleanup(scratch.close)
-        directory = scratch.fresh()
-        clean = run_scenario(scenario, directory, {"ONDRELL_FAULT_TRACE": "1"})
-        self.assertEqual(clean.status, 0, clean.out)
-        clean_archive = (directory / ARCHIVE).read_bytes() if (directory / ARCHIVE).exists() else None
-        scratch.discard(directory)
+        scratch, clean, clean_archive = self.clean_run(scenario)
 
         killed = old_kept = new_found = 0
         point = 0

@@ -18,11 +18,10 @@ and the outcome is checked against the promises:
 
 Needs a program built with -DONDRELL_FAULT_INJECTION=ON."""
 
-import os
 import unittest
 
-from scenarios import (ARCHIVE, SCENARIOS, TEMP, Scratch, check_archive_name, check_extraction,
-                       check_move_sources, fault_program_available, message_for, run_scenario)
+from scenarios import (ARCHIVE, SCENARIOS, TEMP, ScenarioTest, Scratch, check_archive_name, check_extraction,
+                       check_move_sources, message_for, run_scenario)
 
 ONE_FILE_MESSAGES = {
     "source": "\n<- Couldn't open this file!\n",
@@ -81,22 +80,9 @@ def allowed_statuses(scenario, operation):
     return set()  # mkdir: the open of the file fails later
 
 
-class FaultInjectionTest(unittest.TestCase):
-    maxDiff = None
-
-    @classmethod
-    def setUpClass(cls):
-        if not fault_program_available():
-            raise unittest.SkipTest("the program was built without -DONDRELL_FAULT_INJECTION=ON")
-
+class FaultInjectionTest(ScenarioTest):
     def walk(self, scenario):
-        scratch = Scratch(scenario)
-        self.addCleanup(scratch.close)
-        directory = scratch.fresh()
-        clean = run_scenario(scenario, directory, {"ONDRELL_FAULT_TRACE": "1"})
-        self.assertEqual(clean.status, 0, clean.out)
-        clean_archive = (directory / ARCHIVE).read_bytes() if (directory / ARCHIVE).exists() else None
-        scratch.discard(directory)
+        scratch, clean, clean_archive = self.clean_run(scenario)
         self.assertTrue(clean.operations)
 
         runs = injected = 0
@@ -175,14 +161,9 @@ class FaultInjectionTest(unittest.TestCase):
         self.walk(SCENARIOS[7])
 
 
-class DirectoryCreationTest(unittest.TestCase):
+class DirectoryCreationTest(ScenarioTest):
     """An extraction makes each directory once in a run, and none that is
     there already, however many entries it holds."""
-
-    @classmethod
-    def setUpClass(cls):
-        if not fault_program_available():
-            raise unittest.SkipTest("the program was built without -DONDRELL_FAULT_INJECTION=ON")
 
     def test_each_directory_is_made_once(self):
         scenario = SCENARIOS[4]  # four entries, two of them below dir
