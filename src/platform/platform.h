@@ -264,4 +264,28 @@ OutputKind output_kind(OutputDirectory* directory, const char* name);
 // file that is `reading` (the same file, by identity) is never written.
 File* open_output_file(OutputDirectory* directory, const char* name, bool replace, File* reading);
 
+// ---- Threads ------------------------------------------------------------------
+
+// How many processors this process may run on (its processor affinity); at
+// least 1.
+int usable_processors();
+
+struct Thread;  // opaque
+
+// Runs `work(argument)` on a new thread; nullptr when no thread can be started.
+Thread* start_thread(void (*work)(void*), void* argument);
+// Waits until the thread's work has returned, then releases the thread.
+void join_thread(Thread* thread);
+
+struct Monitor;  // opaque: a lock with one condition that threads wait for
+
+Monitor* create_monitor();  // nullptr when out of memory
+void destroy_monitor(Monitor* monitor);
+void monitor_enter(Monitor* monitor);
+void monitor_leave(Monitor* monitor);
+// Leaves the monitor (entered by the caller) until another thread calls
+// monitor_wake_all (or spuriously), then enters it again.
+void monitor_wait(Monitor* monitor);
+void monitor_wake_all(Monitor* monitor);
+
 }  // namespace platform

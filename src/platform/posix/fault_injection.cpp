@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -95,8 +96,12 @@ void report(const char* what, std::size_t kind, long count, Subject subject) {
     std::fprintf(stderr, "%s: %s %ld %s\n", what, kind_names[kind], count, path.c_str());
 }
 
+// Worker threads open and read files too: one operation is counted at a time.
+std::mutex plan_lock;
+
 template <typename Subject>
 bool strike_on(Operation operation, Subject subject) {
+    const std::lock_guard<std::mutex> guard(plan_lock);
     if (!plan.loaded) load_plan();
     const auto kind = static_cast<std::size_t>(operation);
     const long count = ++plan.counts[kind];
