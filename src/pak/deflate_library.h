@@ -1,5 +1,6 @@
 // The deflate library, whole buffers in and whole buffers out. Nothing is
-// kept between calls, so any number of threads may call these at once.
+// kept between calls but what a caller keeps itself (a Deflater), so any
+// number of threads may call these at once.
 // This file and its .cpp are the only ones that know which library it is.
 #pragma once
 
@@ -27,6 +28,15 @@ struct DeflateOutcome {
 // `out`, which has room for `room` bytes (packed_capacity(size) is always
 // enough).
 DeflateOutcome deflate_buffer(const std::uint8_t* data, std::uint32_t size, int level, std::uint8_t* out,
+                              std::uint32_t room);
+
+// A compressor for one level that its owner keeps from one buffer to the
+// next: making one costs about as much as deflating a few kilobytes. One
+// thread at a time may use it; the output is the same as deflate_buffer's.
+struct Deflater;
+Deflater* create_deflater(int level);  // nullptr when out of memory
+void free_deflater(Deflater* deflater);  // nullptr is allowed
+DeflateOutcome deflate_buffer(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
                               std::uint32_t room);
 
 // Inflates the zlib stream of `stream_length` bytes into exactly `size`

@@ -77,7 +77,7 @@ class BuildsAgree(CliTestCase):
 
     def test_archives_are_identical_and_read_alike(self):
         self.make_tree()
-        for level in ("0", "9"):
+        for level in ("0", "1", "6", "9"):
             with self.subTest(level=level):
                 ours = self.run_program("a", "-r", "-m" + level, f"ours{level}.pak", "data", "readme.txt")
                 theirs = self.run_peer("a", "-r", "-m" + level, f"theirs{level}.pak", "data", "readme.txt")

@@ -14,7 +14,9 @@ fail() { echo "$*"; exit 1; }
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = ondrell ] || fail "package name is '$(field Package)', not ondrell"
 [ -n "$(field Version)" ] || fail "the package has no version"
-grep -Eq '(^|, )zlib1g( |,|$)' <<<"$(field Depends)" || fail "the package does not depend on zlib1g: $(field Depends)"
+for library in libdeflate0 zlib1g; do
+  grep -Eq "(^|, )$library( |,|\$)" <<<"$(field Depends)" || fail "the package does not depend on $library: $(field Depends)"
+done
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for file in ./usr/bin/ondrell ./usr/share/man/man1/ondrell.1.gz ./usr/share/doc/ondrell/README.md \

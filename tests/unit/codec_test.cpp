@@ -153,6 +153,41 @@ TEST(Codec, DamagedStreamsAreDataErrors) {
     EXPECT_TRUE(unpack(preset, 5000));
 }
 
+// libdeflate stores inputs of a few dozen bytes as they are; they get
+// zlib's stream where that is shorter. A kept Deflater gives what a fresh
+// one gives, input after input.
+TEST(DeflateLibrary, SmallInputsAreNeverLongerThanZlibsAndAKeptDeflaterAgrees) {
+    const Bytes text = text_like(200), noise = random_bytes(200);
+    for (const int level : {1, 6, 9}) {
+        Deflater* deflater = create_deflater(level);
+        ASSERT_NE(deflater, nullptr);
+        for (const Bytes* source : {&text, &noise}) {
+            for (std::uint32_t size = 0; size <= 80; ++size) {
+                SCOPED_TRACE(testing::Message() << "level " << level << " size " << size);
+                const Bytes data(source->begin(), source->begin() + size);
+                Bytes fresh(packed_capacity(size)), kept(packed_capacity(size));
+                const DeflateOutcome once = deflate_buffer(data.data(), size, level, fresh.data(), packed_capacity(size));
+                const DeflateOutcome again = deflate_buffer(deflater, data.data(), size, kept.data(), packed_capacity(size));
+                ASSERT_EQ(once.failure, 0);
+                ASSERT_EQ(again.failure, 0);
+                fresh.resize(once.length);
+                kept.resize(again.length);
+                EXPECT_EQ(fresh, kept);
+                if (size <= 64) {
+                    EXPECT_LE(fresh.size(), deflate_bytes(data, level).size());
+                }
+                Bytes back;
+                EXPECT_FALSE(unpack(fresh, size, &back));
+                EXPECT_EQ(back, data);
+            }
+        }
+        free_deflater(deflater);
+    }
+    const Bytes forty_a(40, 'a');
+    Bytes out(packed_capacity(40));
+    EXPECT_EQ(deflate_buffer(forty_a.data(), 40, 1, out.data(), packed_capacity(40)).length, 12u);
+}
+
 TEST(MayInflateTo, DeflateGivesAtMost1032BytesForEachByteOfStream) {
     EXPECT_TRUE(may_inflate_to(8, 8 * 1032));
     EXPECT_FALSE(may_inflate_to(8, 8 * 1032 + 1));
