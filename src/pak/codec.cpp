@@ -38,13 +38,18 @@ std::optional<DataError> unpack_block(const std::uint8_t* stream, std::uint32_t 
 
 std::uint32_t block_header_bytes(std::uint32_t flag) { return flag != block_stored ? 8 : 4; }
 
-std::int64_t write_block(platform::File* archive, const PackedBlock& block) {
+std::int64_t write_block(platform::File* archive, std::uint32_t flag, const std::uint8_t* bytes,
+                         std::uint32_t length) {
     const std::int64_t offset = platform::file_tell(archive);
     std::uint8_t header[8];
-    write_le32(header, block.flag);
-    write_le32(header + 4, block.length);
-    platform::file_write(archive, header, block_header_bytes(block.flag));
-    platform::file_write(archive, block.bytes.get(), block.length);
+    write_le32(header, flag);
+    write_le32(header + 4, length);
+    platform::file_write(archive, header, block_header_bytes(flag));
+    platform::file_write(archive, bytes, length);
     if (platform::file_error(archive)) return -1;
     return offset;
+}
+
+std::int64_t write_block(platform::File* archive, const PackedBlock& block) {
+    return write_block(archive, block.flag, block.bytes.get(), block.length);
 }

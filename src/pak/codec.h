@@ -41,6 +41,9 @@ std::uint32_t block_header_bytes(std::uint32_t flag);
 // Writes the block at the archive's current position and returns that
 // position, or -1 when writing failed.
 std::int64_t write_block(platform::File* archive, const PackedBlock& block);
+// The same for a block whose `length` bytes after the header lie elsewhere.
+std::int64_t write_block(platform::File* archive, std::uint32_t flag, const std::uint8_t* bytes,
+                         std::uint32_t length);
 
 // Deflate never turns one byte of stream into more than 1032 bytes of data
 // (two bits for a match of 258 bytes).

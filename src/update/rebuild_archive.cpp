@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "update/block_copy.h"
 #include "update/file_selection.h"
+#include "update/packing_ahead.h"
 #include "update/stored_names.h"
 #include "update/update_refusals.h"
 
@@ -23,57 +24,49 @@ void allocate_selection_pool() {
     if (!state.selection_pool.allocate()) fatal(ExitCode::OutOfMemory);
 }
 
-// Reads up to `size` bytes (what the file's search said) of `source` and
-// closes it; `length` tells how many were read.
-std::unique_ptr<std::uint8_t[]> read_source(platform::File* source, std::uint32_t size, std::uint32_t& length) {
-    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[size]);
-    if (!data) {
-        platform::file_close(source);
-        fatal(ExitCode::OutOfMemory);
-    }
-    length = static_cast<std::uint32_t>(platform::file_read(source, data.get(), size));
-    const bool read_failed = platform::file_error(source);
-    platform::file_close(source);
-    if (read_failed) fatal(ExitCode::ReadError);
-    return data;
-}
-
-PackedBlock pack_source(std::unique_ptr<std::uint8_t[]> data, std::uint32_t length) {
-    Packing packing = pack_block(std::move(data), length, state.options.level);
-    if (packing.failure == Packing::Failure::Library) {
-        print_format("\nThe compressor failed (%s code %d).", deflate_library_name(), packing.library_code);
-        fatal(ExitCode::OutOfMemory);
-    }
-    if (packing.failure == Packing::Failure::OutOfMemory) fatal(ExitCode::OutOfMemory);
-    return std::move(packing.block);
-}
-
-// Reads, packs and writes selected file `index`; a file that cannot be
-// opened gets no block.
-void add_selected_file(std::int32_t index) {
+// Writes the block of selected file `index`, read and packed ahead; a file
+// that could not be opened gets no block. Every outcome is reported here, in
+// the files' order, as if each file were read and packed only now.
+void add_selected_file(PackingAhead& packing, std::int32_t index) {
     const auto slot = static_cast<std::size_t>(index);
-    const char* path = state.selection_list[slot];
-    print_progress(display_name(path));
+    print_progress(display_name(state.selection_list[slot]));
     state.selection_stored[slot] = false;
-    platform::File* source = platform::file_open(path, platform::FileMode::Read);
-    if (source == nullptr) {
-        print_text("\n<- Couldn't open this file!\n");
-        return;
+    const PackedFile& file = packing.wait_for(index);
+    switch (file.outcome) {
+        case PackedFile::Outcome::NotOpened:
+            print_text("\n<- Couldn't open this file!\n");
+            packing.release(index);
+            return;
+        case PackedFile::Outcome::ReadError:
+            fatal(ExitCode::ReadError);
+        case PackedFile::Outcome::OutOfMemory:
+            fatal(ExitCode::OutOfMemory);
+        case PackedFile::Outcome::LibraryFailure:
+            print_format("\nThe compressor failed (%s code %d).", deflate_library_name(), file.library_code);
+            fatal(ExitCode::OutOfMemory);
+        case PackedFile::Outcome::Packed:
+            break;
     }
-    // A file that turned out shorter is stored as far as it was read, under
-    // the length read.
-    std::uint32_t length_read = 0;
-    std::unique_ptr<std::uint8_t[]> data = read_source(source, state.selection_sizes[slot], length_read);
-    const PackedBlock block = pack_source(std::move(data), length_read);
-    check_archive_room(platform::file_tell(state.temp_file), block_header_bytes(block.flag) + std::int64_t{block.length});
-    const std::int64_t offset = write_block(state.temp_file, block);
+    check_archive_room(platform::file_tell(state.temp_file), block_header_bytes(file.flag) + std::int64_t{file.length});
+    const std::int64_t offset = write_block(state.temp_file, file.flag, file.bytes, file.length);
     if (offset < 0) fatal(ExitCode::WriteError);
 
     state.block_offsets[slot] = static_cast<std::uint32_t>(offset);
-    state.selection_sizes[slot] = length_read;
+    // A file that turned out shorter is stored as far as it was read, under
+    // the length read.
+    state.selection_sizes[slot] = file.length_read;
     state.selection_stored[slot] = true;
     ++state.temp_entry_count;
+    packing.release(index);
     print_text("Ok.\n");
+}
+
+// The files are read and packed by as many threads as the process may use
+// processors; the window of files held at once is that number.
+void add_selected_files() {
+    PackingAhead packing(state.selection_list.data(), state.selection_sizes.data(), state.selection_count,
+                         state.options.level, platform::usable_processors());
+    for (std::int32_t index = 0; index < state.selection_count; ++index) add_selected_file(packing, index);
 }
 
 bool every_selected_file_stored() {
@@ -174,7 +167,7 @@ void rebuild_archive(void (*selection_hook)(), const char* heading_format) {
     if (placeholder_end < 0) fatal(ExitCode::WriteError);
     print_oem(heading_format, state.archive_arg.data());
 
-    for (std::int32_t index = 0; index < state.selection_count; ++index) add_selected_file(index);
+    add_selected_files();
     const bool moved_toward_start = settle_unopened_files(placeholder_end, old_archive);
     copy_surviving_entries(old_archive);
     if (moved_toward_start) cut_temp_file_at_end();

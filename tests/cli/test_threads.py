@@ -1,0 +1,91 @@
+"""A run on one processor (taskset -c 0) and a run on every processor the
+machine offers give the same console, exit status, archive bytes and files:
+the threads that pack and unpack ahead change nothing a user sees."""
+
+import os
+import random
+import shutil
+import subprocess
+import unittest
+
+from ondrell_cli import CliTestCase, Result, WINDOWS
+
+ONE_PROCESSOR = ["taskset", "-c", "0"]
+
+
+def files():
+    rng = random.Random(14)
+    text = b"".join(b"line %d of a text that packs well\n" % n for n in range(4000))
+    made = {}
+    for index in range(40):
+        size = [0, 30, 700, 5000, 90000, 400000][index % 6]
+        kind = index % 3
+        data = text[:size] if kind == 0 else rng.randbytes(size) if kind == 1 else (text[:size // 2] + rng.randbytes(size // 2))
+        made[f"data/d{index % 4}/f{index:02d}.bin"] = data
+    return made
+
+
+class OneAndMoreThreads(CliTestCase):
+    def run_on(self, processors, *args):
+        command = (ONE_PROCESSOR if processors == 1 else []) + self.command(args)
+        completed = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, timeout=120, start_new_session=True)
+        return Result(completed.returncode, completed.stdout, completed.stderr)
+
+    def setUp(self):
+        super().setUp()
+        if shutil.which("taskset") is None:
+            self.skipTest("taskset is missing")
+        if len(os.sched_getaffinity(0)) < 2:
+            self.skipTest("one processor: nothing to compare")
+        for name, data in files().items():
+            self.write(name, data)
+
+    def same(self, first, second):
+        self.assertEqual(first.status, second.status)
+        self.assertEqual(first.out, second.out)
+
+    def test_adding_extracting_and_testing_agree(self):
+        for level in ("0", "1", "6", "9"):
+            with self.subTest(level=level):
+                runs = {}
+                for processors in (1, 2):
+                    archive = f"p{processors}.pak"
+                    added = self.run_on(processors, "a", "-r", "-m" + level, archive, "data")
+                    runs[processors] = (added, self.read(archive))
+                    os.replace(self.dir / archive, self.dir / "game.pak")
+                    tested = self.run_on(processors, "t", "game.pak")
+                    extracted = self.run_on(processors, "x", "game.pak", f"out{processors}/")
+                    flat = self.run_on(processors, "e", "game.pak", "data/d1", f"flat{processors}/")
+                    runs[processors] += (tested, extracted, flat)
+                    self.assertEqual(added.status, 0, added.out)
+                (one_add, one_bytes, *one_reads), (two_add, two_bytes, *two_reads) = runs[1], runs[2]
+                self.assertEqual(one_add.out.replace("p1.pak", "*"), two_add.out.replace("p2.pak", "*"))
+                self.assertEqual(one_bytes, two_bytes)
+                for one, two in zip(one_reads, two_reads):
+                    self.same(one, two)
+                for kind in ("out", "flat"):
+                    self.assertEqual(self.tree(self.dir / f"{kind}1"), self.tree(self.dir / f"{kind}2"))
+                    for name in self.tree(self.dir / f"{kind}1"):
+                        if not name.endswith("/"):
+                            self.assertEqual(self.read(f"{kind}1/{name}"), self.read(f"{kind}2/{name}"))
+                    shutil.rmtree(self.dir / f"{kind}1")
+                    shutil.rmtree(self.dir / f"{kind}2")
+
+    def test_files_that_cannot_be_opened_or_grew_are_reported_in_their_place(self):
+        if WINDOWS:
+            self.skipTest("Windows build: symbolic links made on Linux are no Windows links")
+        # Dangling links that the search reports as files: each gets its
+        # "Couldn't open" line where it stands in the order, among files that
+        # are packed ahead of it.
+        for index in (3, 17, 18, 39):
+            os.remove(self.dir / f"data/d{index % 4}/f{index:02d}.bin")
+            os.symlink("nowhere", self.dir / f"data/d{index % 4}/f{index:02d}.bin")
+        results = [self.run_on(processors, "a", "-r", "-m6", f"p{processors}.pak", "data") for processors in (1, 2)]
+        self.assertEqual(results[0].out.replace("p1.pak", "*"), results[1].out.replace("p2.pak", "*"))
+        self.assertEqual(results[0].out.count("Couldn't open this file!"), 4)
+        self.assertEqual(self.read("p1.pak"), self.read("p2.pak"))
+
+
+if __name__ == "__main__":
+    unittest.main()
