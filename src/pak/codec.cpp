@@ -5,6 +5,16 @@
 
 std::uint32_t packed_capacity(std::uint32_t n) { return n + n / 500 + 1024; }
 
+bool hold(std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& held, std::uint32_t room) {
+    if (buffer && held >= room) return true;
+    buffer.reset();
+    held = 0;
+    buffer.reset(new (std::nothrow) std::uint8_t[room > 0 ? room : 1]);
+    if (!buffer) return false;
+    held = room;
+    return true;
+}
+
 Packing pack_block(std::unique_ptr<std::uint8_t[]> data, std::uint32_t length, int level) {
     Packing packing;
     if (level == 0) {

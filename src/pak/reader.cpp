@@ -195,21 +195,12 @@ EntryData ArchiveReader::load_entry_data(const PakEntry& entry) {
         return data;
     }
     const auto size = static_cast<std::uint32_t>(entry.size);
-    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
-    if (!bytes) {
+    const bool deflated = block.flag != block_stored;
+    if (!hold(spare_data_, spare_data_room_, size) || (deflated && !hold(stream_, stream_room_, block.stored_length))) {
         data.stop = ReaderStop::OutOfMemory;
         return data;
     }
-    std::unique_ptr<std::uint8_t[]> stream;
-    std::uint8_t* target = bytes.get();
-    if (block.flag != block_stored) {
-        stream.reset(new (std::nothrow) std::uint8_t[block.stored_length]);
-        if (!stream) {
-            data.stop = ReaderStop::OutOfMemory;
-            return data;
-        }
-        target = stream.get();
-    }
+    std::uint8_t* target = deflated ? stream_.get() : spare_data_.get();
     const BlockRead read = read_block_bytes(file_, target, block.stored_length);
     if (read == BlockRead::ReadError) {
         data.stop = ReaderStop::ReadError;
@@ -219,12 +210,21 @@ EntryData ArchiveReader::load_entry_data(const PakEntry& entry) {
         data.data_error = DataError{block_outside};
         return data;
     }
-    if (stream) {
-        data.data_error = unpack_block(stream.get(), block.stored_length, bytes.get(), size);
+    if (deflated) {
+        data.data_error = unpack_block(stream_.get(), block.stored_length, spare_data_.get(), size);
         if (data.data_error) return data;
     }
-    data.bytes = std::move(bytes);
+    data.bytes = std::move(spare_data_);
+    lent_data_room_ = spare_data_room_;
+    spare_data_room_ = 0;
     return data;
+}
+
+void ArchiveReader::recycle(EntryData& data) {
+    if (!data.bytes) return;
+    spare_data_ = std::move(data.bytes);
+    spare_data_room_ = lent_data_room_;
+    lent_data_room_ = 0;
 }
 
 BlockRead read_block_bytes(platform::File* file, std::uint8_t* buffer, std::uint32_t length) {

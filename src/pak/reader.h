@@ -88,6 +88,10 @@ public:
     // pak/block_claims.h), a size that the stream cannot give, and a bad
     // stream are data errors.
     EntryData load_entry_data(const PakEntry& entry);
+    // Takes back the buffer of data that load_entry_data gave, for the next
+    // entry: the reader then holds at most the largest entry's data and the
+    // largest stream, instead of fresh memory for every entry.
+    void recycle(EntryData& data);
 
 private:
     // Reads the block header of every entry once and marks the entries whose
@@ -104,6 +108,12 @@ private:
     // One flag per entry, found at the first load of the archive's data.
     std::unique_ptr<bool[]> shared_blocks_;
     bool shared_blocks_known_ = false;
+    // Buffers kept from one entry to the next, with the bytes they hold.
+    std::unique_ptr<std::uint8_t[]> spare_data_;
+    std::uint32_t spare_data_room_ = 0;
+    std::uint32_t lent_data_room_ = 0;
+    std::unique_ptr<std::uint8_t[]> stream_;
+    std::uint32_t stream_room_ = 0;
 };
 
 // How reading a run of block bytes ended.

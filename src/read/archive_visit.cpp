@@ -55,6 +55,7 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
                 crc_error = crc_error || (command.reports_corruption && data.data_error.has_value());
             }
             command.per_entry_action(entry, data);
+            reader.recycle(data);
             ++matched;
         }
         if (crc_error) print_text(message_table[static_cast<int>(ExitCode::ArchiveCorrupted)]);

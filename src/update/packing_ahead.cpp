@@ -6,22 +6,6 @@
 #include "pak/format.h"
 #include "platform/platform.h"
 
-namespace {
-
-// Makes `buffer` hold at least `room` bytes, keeping it when it does; the old
-// buffer goes first, so that two are never held at once.
-bool ensure_room(std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& held, std::uint32_t room) {
-    if (buffer && held >= room) return true;
-    buffer.reset();
-    held = 0;
-    buffer.reset(new (std::nothrow) std::uint8_t[room > 0 ? room : 1]);
-    if (!buffer) return false;
-    held = room;
-    return true;
-}
-
-}  // namespace
-
 PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads)
     : paths_(paths), sizes_(sizes), level_(level), work_(count, threads, produce, this) {}
 
@@ -45,7 +29,7 @@ void PackingAhead::pack(int index, Slot& slot) {
         file.outcome = PackedFile::Outcome::NotOpened;
         return;
     }
-    if (!ensure_room(slot.data, slot.data_room, size)) {
+    if (!hold(slot.data, slot.data_room, size)) {
         platform::file_close(source);
         file.outcome = PackedFile::Outcome::OutOfMemory;
         return;
@@ -65,7 +49,7 @@ void PackingAhead::pack(int index, Slot& slot) {
     }
     const std::uint32_t room = packed_capacity(file.length_read);
     if (slot.deflater == nullptr) slot.deflater = create_deflater(level_);
-    if (slot.deflater == nullptr || !ensure_room(slot.stream, slot.stream_room, room)) {
+    if (slot.deflater == nullptr || !hold(slot.stream, slot.stream_room, room)) {
         file.outcome = PackedFile::Outcome::OutOfMemory;
         return;
     }
