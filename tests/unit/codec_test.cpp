@@ -26,7 +26,7 @@ TEST(PackedCapacity, IsSizePlusOneFiveHundredthPlus1024) {
 // Packs the first `length` bytes of `data` at `level`.
 PackedBlock pack(const Bytes& data, int level, std::size_t length) {
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[data.size() + 1]);
-    std::memcpy(buffer.get(), data.data(), data.size());
+    if (!data.empty()) std::memcpy(buffer.get(), data.data(), data.size());
     Packing packing = pack_block(std::move(buffer), static_cast<std::uint32_t>(length), level);
     EXPECT_EQ(packing.failure, Packing::Failure::None);
     return std::move(packing.block);
