@@ -7,29 +7,17 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
-#include <new>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/file_streams.h"
 #include "platform/posix/io_seam.h"
 #include "platform/posix/native_names.h"
+#include "platform/shared/buffered_file.h"
 
 namespace platform {
 
-struct File {
-    std::FILE* stream = nullptr;
-    bool writing = false;
-    // Set by a failed read, write or seek; with the stream's own indicator it
-    // makes up the file's error state.
-    bool failed = false;
-    std::unique_ptr<char[]> buffer;
-};
-
 namespace {
-
-constexpr std::size_t file_buffer_size = 256 * 1024;
 
 FileTime file_time(const timespec& time) {
     return {static_cast<std::int64_t>(time.tv_sec), static_cast<std::int32_t>(time.tv_nsec)};
@@ -44,15 +32,8 @@ bool valid_time(const FileTime& time) {
 namespace posix {
 
 File* adopt_stream(std::FILE* stream, bool writing) {
-    auto* file = new (std::nothrow) File;
-    if (file == nullptr) {
-        posix::io::close(stream);
-        return nullptr;
-    }
-    file->stream = stream;
-    file->writing = writing;
-    file->buffer.reset(new (std::nothrow) char[file_buffer_size]);
-    if (file->buffer != nullptr) std::setvbuf(stream, file->buffer.get(), _IOFBF, file_buffer_size);
+    File* file = shared::wrap_stream(stream, writing);
+    if (file == nullptr) posix::io::close(stream);
     return file;
 }
 
@@ -106,8 +87,6 @@ std::int64_t file_length(File* file) {
     if (::fstat(::fileno(file->stream), &status) != 0) return -1;
     return static_cast<std::int64_t>(status.st_size);
 }
-
-bool file_error(File* file) { return file->failed || std::ferror(file->stream) != 0; }
 
 bool file_sync(File* file) { return posix::io::flush(file->stream, true) == 0; }
 

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/native_names.h"
+#include "platform/shared/search_order.h"
 
 namespace platform {
 
@@ -39,24 +40,7 @@ constexpr std::uint32_t size_limit = 0xFFFFFFFFu;
 
 bool has_wildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
-unsigned char fold_ascii(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
-// Names ignoring the case of ASCII letters (folded to upper case, so '_'
-// sorts after the letters), ties broken by the bytes themselves.
-bool name_before(const Hit& a, const Hit& b) {
-    const auto folded_less = [](char x, char y) {
-        return fold_ascii(static_cast<unsigned char>(x)) < fold_ascii(static_cast<unsigned char>(y));
-    };
-    if (std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                                     folded_less))
-        return true;
-    if (std::lexicographical_compare(b.name.begin(), b.name.end(), a.name.begin(), a.name.end(),
-                                     folded_less))
-        return false;
-    return std::lexicographical_compare(
-        a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
-}
+bool name_before(const Hit& a, const Hit& b) { return shared::name_before(a.name, b.name); }
 
 // Fills the flags and size of a hit from the entry `native_name` relative to
 // `directory` (a descriptor or AT_FDCWD). A link is followed: a link to a

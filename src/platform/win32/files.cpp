@@ -4,27 +4,15 @@
 #include <io.h>
 
 #include <cstdio>
-#include <memory>
-#include <new>
 
 #include "platform/platform.h"
+#include "platform/shared/buffered_file.h"
 #include "platform/win32/file_streams.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
 
-struct File {
-    std::FILE* stream = nullptr;
-    bool writing = false;
-    // Set by a failed read, write or seek; with the stream's own indicator it
-    // makes up the file's error state.
-    bool failed = false;
-    std::unique_ptr<char[]> buffer;
-};
-
 namespace {
-
-constexpr std::size_t file_buffer_size = 256 * 1024;
 
 // A FILETIME counts 100-nanosecond ticks since 1601-01-01 UTC.
 constexpr std::int64_t ticks_per_second = 10'000'000;
@@ -66,15 +54,8 @@ File* file_open(const char* path, FileMode mode) {
 namespace win32 {
 
 File* adopt_stream(std::FILE* stream, bool writing) {
-    auto* file = new (std::nothrow) File;
-    if (file == nullptr) {
-        std::fclose(stream);
-        return nullptr;
-    }
-    file->stream = stream;
-    file->writing = writing;
-    file->buffer.reset(new (std::nothrow) char[file_buffer_size]);
-    if (file->buffer != nullptr) std::setvbuf(stream, file->buffer.get(), _IOFBF, file_buffer_size);
+    File* file = shared::wrap_stream(stream, writing);
+    if (file == nullptr) std::fclose(stream);
     return file;
 }
 
@@ -109,8 +90,6 @@ std::int64_t file_length(File* file) {
     if (file->writing && std::fflush(file->stream) != 0) return -1;
     return _filelengthi64(_fileno(file->stream));
 }
-
-bool file_error(File* file) { return file->failed || std::ferror(file->stream) != 0; }
 
 bool file_sync(File* file) {
     if (std::fflush(file->stream) != 0) return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/shared/search_order.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -23,23 +24,7 @@ namespace {
 
 constexpr std::uint32_t size_limit = 0xFFFFFFFFu;
 
-unsigned char fold_ascii(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
-// Names ignoring the case of ASCII letters (folded to upper case, so '_'
-// sorts after the letters), ties broken by the bytes themselves; the same
-// order as the POSIX build's.
-bool name_before(const FindRecord& a, const FindRecord& b) {
-    const std::string_view x(a.name);
-    const std::string_view y(b.name);
-    const auto folded_less = [](char p, char q) {
-        return fold_ascii(static_cast<unsigned char>(p)) < fold_ascii(static_cast<unsigned char>(q));
-    };
-    if (std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), folded_less)) return true;
-    if (std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end(), folded_less)) return false;
-    return std::lexicographical_compare(
-        x.begin(), x.end(), y.begin(), y.end(),
-        [](char p, char q) { return static_cast<unsigned char>(p) < static_cast<unsigned char>(q); });
-}
+bool name_before(const FindRecord& a, const FindRecord& b) { return shared::name_before(a.name, b.name); }
 
 FindRecord record_of(const WIN32_FIND_DATAA& found) {
     FindRecord record;

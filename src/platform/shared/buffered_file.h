@@ -1,0 +1,28 @@
+// The buffered file of both systems: a C stream with a buffer of its own and
+// an error state that a failed read, write or seek sets.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+namespace platform {
+
+struct File {
+    std::FILE* stream = nullptr;
+    bool writing = false;
+    // Set by a failed read, write or seek; with the stream's own indicator it
+    // makes up the file's error state.
+    bool failed = false;
+    std::unique_ptr<char[]> buffer;
+};
+
+namespace shared {
+
+// Wraps a stream just opened in a File with a buffer of its own (without one
+// when that memory is missing). nullptr when there is no memory for the File;
+// the stream is then still open.
+File* wrap_stream(std::FILE* stream, bool writing);
+
+}  // namespace shared
+
+}  // namespace platform
