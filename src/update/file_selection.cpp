@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "core/ascii_text.h"
 #include "core/exit_codes.h"
@@ -117,7 +118,9 @@ void select_files(const char* temp_path, const char* archive_path) {
     for (std::int32_t index = 0; index < state.mask_count; ++index) {
         const char* mask = state.mask_list[static_cast<std::size_t>(index)];
         platform::FindRecord record;
-        platform::Search* search = platform::find_first(mask, record);
+        // Closed also when the update is abandoned part-way through the hits.
+        const std::unique_ptr<platform::Search, decltype(&platform::find_close)> search(
+            platform::find_first(mask, record), &platform::find_close);
         if (search == nullptr) continue;
         const MaskParts parts = split_mask(mask);
         do {
@@ -129,7 +132,6 @@ void select_files(const char* temp_path, const char* archive_path) {
                 const bool named = equal_ignoring_case(record.name, parts.name);
                 if (named || (state.options.recurse && !record.is_link)) append_directory_mask(parts, record.name);
             }
-        } while (platform::find_next(search, record));
-        platform::find_close(search);
+        } while (platform::find_next(search.get(), record));
     }
 }
