@@ -4,8 +4,8 @@
 # manual page (gzip'd) in section 1 of the manual directory, and the README,
 # the copyright file (made from LICENSE) and the changelog (gzip'd) in the
 # documentation directory; `cpack` turns the same layout into a Debian package.
-# Windows: the program, the README and LICENSE go to the top of the install
-# tree, and `cpack` zips it.
+# Windows: the program, the README, LICENSE and the licence of the libdeflate
+# linked into it go to the top of the install tree, and `cpack` zips it.
 
 include(GNUInstallDirs)
 
@@ -21,6 +21,15 @@ install(TARGETS ondrell RUNTIME DESTINATION ${ONDRELL_INSTALL_PROGRAM_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${ONDRELL_INSTALL_DOC_DIR})
 if(WIN32)
   install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${ONDRELL_INSTALL_DOC_DIR})
+  # libdeflate is linked into ondrell.exe, so its licence goes beside it.
+  get_filename_component(ONDRELL_LIBDEFLATE_PREFIX ${LIBDEFLATE_INCLUDE_DIR} DIRECTORY)
+  set(ONDRELL_LIBDEFLATE_LICENSE ${ONDRELL_LIBDEFLATE_PREFIX}/COPYING
+    CACHE FILEPATH "Licence of the libdeflate linked into the Windows program")
+  if(NOT EXISTS ${ONDRELL_LIBDEFLATE_LICENSE})
+    message(FATAL_ERROR "libdeflate's licence is not at ${ONDRELL_LIBDEFLATE_LICENSE} "
+      "(scripts/build-libdeflate-mingw.sh leaves it there); name it in ONDRELL_LIBDEFLATE_LICENSE")
+  endif()
+  install(FILES ${ONDRELL_LIBDEFLATE_LICENSE} DESTINATION ${ONDRELL_INSTALL_DOC_DIR} RENAME LICENSE.libdeflate)
 endif()
 
 set(ONDRELL_PACKAGE_MAINTAINER "ondrell maintainers <maintainers@example.org>"

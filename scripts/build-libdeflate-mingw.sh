@@ -5,7 +5,8 @@
 #
 #   scripts/build-libdeflate-mingw.sh OUTPUT_DIR
 #
-# Leaves OUTPUT_DIR/include/libdeflate.h and OUTPUT_DIR/lib/libdeflate.a, and
+# Leaves OUTPUT_DIR/include/libdeflate.h, OUTPUT_DIR/lib/libdeflate.a and the
+# library's licence, OUTPUT_DIR/COPYING (it travels with the program), and
 # does nothing when they are there already for that version. The source comes
 # from the Debian archive that this machine's apt configuration names for the
 # installed libdeflate-dev; apt runs with a sources list, index and cache of
@@ -21,7 +22,7 @@ compiler=x86_64-w64-mingw32-gcc
 version=$(dpkg-query -W -f '${source:Version}' "$package" 2>/dev/null) ||
   { echo "$package is not installed (make deps installs it)" >&2; exit 1; }
 stamp="$output/.built-$version"
-if [[ -f "$stamp" && -f "$output/lib/libdeflate.a" && -f "$output/include/libdeflate.h" ]]; then
+if [[ -f "$stamp" && -f "$output/lib/libdeflate.a" && -f "$output/include/libdeflate.h" && -f "$output/COPYING" ]]; then
   exit 0
 fi
 command -v "$compiler" >/dev/null || { echo "$compiler is missing" >&2; exit 1; }
@@ -74,6 +75,7 @@ make -s -C "$source_dir/tree" -j"${JOBS:-2}" CC="$compiler" CFLAGS="-O2" libdefl
 mkdir -p "$output/include" "$output/lib"
 cp "$source_dir/tree/libdeflate.h" "$output/include/"
 cp "$source_dir/tree/libdeflatestatic.lib" "$output/lib/libdeflate.a"
+cp "$source_dir/tree/COPYING" "$output/COPYING"
 rm -rf "$apt_dir"
 touch "$stamp"
 echo "Built $output/lib/libdeflate.a ($source_package $version for Windows)"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Windows zip of the program: it holds one folder with ondrell.exe,
-# the README and the licence, the program needs no DLL beyond those of Windows itself, and,
-# where Wine is installed, the unpacked program tests the sample archive.
+# the README, its licence and that of the libdeflate linked into it; the
+# program needs no DLL beyond those of Windows itself, and, where Wine is
+# installed, the unpacked program tests the sample archive.
 # Usage: check_zip.sh <package.zip> <sample archive>
 # ONDRELL_WINE names the Wine loader (default: /usr/lib/wine/wine64 or wine).
 set -euo pipefail
@@ -18,7 +19,7 @@ fail() { echo "$*"; exit 1; }
 
 folder=$(basename "$zip" .zip)
 listing=$(python3 -m zipfile -l "$zip" | awk 'NR > 1 {print $1}' | sort)
-expected=$(printf '%s\n' "$folder/LICENSE" "$folder/README.md" "$folder/ondrell.exe")
+expected=$(printf '%s\n' "$folder/LICENSE" "$folder/LICENSE.libdeflate" "$folder/README.md" "$folder/ondrell.exe")
 [ "$listing" = "$expected" ] || fail "$(printf 'the zip holds:\n%s\nexpected:\n%s' "$listing" "$expected")"
 
 python3 -m zipfile -e "$zip" "$scratch"
@@ -55,4 +56,4 @@ output=$(cd "$scratch/$folder" && WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES
   { echo "$output"; fail "the unpacked program failed under Wine"; }
 grep -q "^Total files: 3$" <<<"$output" || { echo "$output"; fail "unexpected output of the unpacked program under Wine"; }
 if grep -q "CRC error" <<<"$output"; then echo "$output"; fail "the unpacked program finds errors in the sample"; fi
-echo "zip $(basename "$zip") holds the program, the README and the licence, and the program runs under Wine"
+echo "zip $(basename "$zip") holds the program, the README and the licences, and the program runs under Wine"
