@@ -164,66 +164,76 @@ ReaderStop ArchiveReader::find_shared_blocks() {
     return ReaderStop::None;
 }
 
-EntryData ArchiveReader::load_entry_data(const PakEntry& entry) {
-    EntryData data;
+ReaderStop ArchiveReader::prepare_loading() { return shared_blocks_known_ ? ReaderStop::None : find_shared_blocks(); }
+
+ArchiveReader::ReadBlock ArchiveReader::read_entry_block(const PakEntry& entry, Buffers& buffers) {
+    ReadBlock loaded;
     if (entry.size < 0) {
-        data.data_error = DataError{"the entry's size is negative"};
-        return data;
+        loaded.data_error = DataError{"the entry's size is negative"};
+        return loaded;
     }
     if (!shared_blocks_known_) {
-        data.stop = find_shared_blocks();
-        if (data.stop != ReaderStop::None) return data;
+        loaded.stop = find_shared_blocks();
+        if (loaded.stop != ReaderStop::None) return loaded;
     }
     if (entry.index >= 0 && entry.index < entry_count_ && shared_blocks_[static_cast<std::size_t>(entry.index)]) {
-        data.data_error = DataError{"the block shares bytes with the directory or an earlier entry's block"};
-        return data;
+        loaded.data_error = DataError{"the block shares bytes with the directory or an earlier entry's block"};
+        return loaded;
     }
     // The block is checked against the file before its buffers are
     // allocated, so a damaged directory cannot make the reader ask for
     // memory that the file could never fill.
     const BlockHeader block = read_block_header(entry);
     if (block.read_error) {
-        data.stop = ReaderStop::ReadError;
-        return data;
+        loaded.stop = ReaderStop::ReadError;
+        return loaded;
     }
     if (!block.inside_archive) {
-        data.data_error = DataError{block_outside};
-        return data;
+        loaded.data_error = DataError{block_outside};
+        return loaded;
     }
     if (block.flag != block_stored && !may_inflate_to(block.stored_length, entry.size)) {
-        data.data_error = DataError{"the stream is too short to give the entry's size"};
-        return data;
+        loaded.data_error = DataError{"the stream is too short to give the entry's size"};
+        return loaded;
     }
     const auto size = static_cast<std::uint32_t>(entry.size);
-    const bool deflated = block.flag != block_stored;
-    if (!hold(spare_data_, spare_data_room_, size) || (deflated && !hold(stream_, stream_room_, block.stored_length))) {
-        data.stop = ReaderStop::OutOfMemory;
-        return data;
+    loaded.deflated = block.flag != block_stored;
+    loaded.stream_length = block.stored_length;
+    if (!hold(buffers.data, buffers.data_room, size) ||
+        (loaded.deflated && !hold(buffers.stream, buffers.stream_room, block.stored_length))) {
+        loaded.stop = ReaderStop::OutOfMemory;
+        return loaded;
     }
-    std::uint8_t* target = deflated ? stream_.get() : spare_data_.get();
+    std::uint8_t* target = loaded.deflated ? buffers.stream.get() : buffers.data.get();
     const BlockRead read = read_block_bytes(file_, target, block.stored_length);
-    if (read == BlockRead::ReadError) {
-        data.stop = ReaderStop::ReadError;
-        return data;
-    }
-    if (read == BlockRead::FileEnded) {
-        data.data_error = DataError{block_outside};
-        return data;
-    }
-    if (deflated) {
-        data.data_error = unpack_block(stream_.get(), block.stored_length, spare_data_.get(), size);
-        if (data.data_error) return data;
-    }
-    data.bytes = std::move(spare_data_);
-    lent_data_room_ = spare_data_room_;
-    spare_data_room_ = 0;
+    if (read == BlockRead::ReadError) loaded.stop = ReaderStop::ReadError;
+    if (read == BlockRead::FileEnded) loaded.data_error = DataError{block_outside};
+    return loaded;
+}
+
+std::optional<DataError> ArchiveReader::unpack_entry_block(const PakEntry& entry, const ReadBlock& block,
+                                                           Buffers& buffers) {
+    if (block.stop != ReaderStop::None || block.data_error || !block.deflated) return block.data_error;
+    return unpack_block(buffers.stream.get(), block.stream_length, buffers.data.get(),
+                        static_cast<std::uint32_t>(entry.size));
+}
+
+EntryData ArchiveReader::load_entry_data(const PakEntry& entry) {
+    EntryData data;
+    const ReadBlock block = read_entry_block(entry, buffers_);
+    data.stop = block.stop;
+    data.data_error = unpack_entry_block(entry, block, buffers_);
+    if (data.stop != ReaderStop::None || data.data_error) return data;
+    data.bytes = std::move(buffers_.data);
+    lent_data_room_ = buffers_.data_room;
+    buffers_.data_room = 0;
     return data;
 }
 
 void ArchiveReader::recycle(EntryData& data) {
     if (!data.bytes) return;
-    spare_data_ = std::move(data.bytes);
-    spare_data_room_ = lent_data_room_;
+    buffers_.data = std::move(data.bytes);
+    buffers_.data_room = lent_data_room_;
     lent_data_room_ = 0;
 }
 

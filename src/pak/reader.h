@@ -93,6 +93,28 @@ public:
     // largest stream, instead of fresh memory for every entry.
     void recycle(EntryData& data);
 
+    // Load_entry_data in two steps, for loading on more than one thread:
+    // reading the block into buffers the caller keeps, which uses the file,
+    // and unpacking it, which any thread may do. prepare_loading, called
+    // once before, reads what the first load would read first (every block's
+    // header); a stop it returns is the first load's.
+    ReaderStop prepare_loading();
+    struct Buffers {
+        std::unique_ptr<std::uint8_t[]> data;
+        std::uint32_t data_room = 0;
+        std::unique_ptr<std::uint8_t[]> stream;
+        std::uint32_t stream_room = 0;
+    };
+    struct ReadBlock {
+        ReaderStop stop = ReaderStop::None;
+        std::optional<DataError> data_error;
+        bool deflated = false;
+        std::uint32_t stream_length = 0;
+    };
+    ReadBlock read_entry_block(const PakEntry& entry, Buffers& buffers);
+    static std::optional<DataError> unpack_entry_block(const PakEntry& entry, const ReadBlock& block,
+                                                       Buffers& buffers);
+
 private:
     // Reads the block header of every entry once and marks the entries whose
     // blocks overlap the directory or an earlier entry's block.
@@ -108,12 +130,10 @@ private:
     // One flag per entry, found at the first load of the archive's data.
     std::unique_ptr<bool[]> shared_blocks_;
     bool shared_blocks_known_ = false;
-    // Buffers kept from one entry to the next, with the bytes they hold.
-    std::unique_ptr<std::uint8_t[]> spare_data_;
-    std::uint32_t spare_data_room_ = 0;
+    // Buffers kept from one entry to the next, and the room of the data
+    // buffer while load_entry_data has lent it out.
+    Buffers buffers_;
     std::uint32_t lent_data_room_ = 0;
-    std::unique_ptr<std::uint8_t[]> stream_;
-    std::uint32_t stream_room_ = 0;
 };
 
 // How reading a run of block bytes ended.

@@ -1,11 +1,16 @@
 #include "read/archive_visit.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
 
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
 #include "pak/reader.h"
+#include "platform/platform.h"
+#include "read/unpacking_ahead.h"
 #include "read/reader_outcomes.h"
 
 namespace {
@@ -19,6 +24,35 @@ void cut_archive_arg_to_directory() {
     else
         last_backslash[1] = '\0';
 }
+
+// Where the process may use more than one processor, the selected entries
+// are read and unpacked ahead (every one of them known first from a walk of
+// the directory). A stop that reading the blocks' headers first gives is the
+// first entry's, as it would be when loading one by one.
+struct LoadingAhead {
+    LoadingAhead(ArchiveReader& reader, bool loads_data) {
+        const int threads = loads_data ? platform::usable_processors() : 1;
+        if (threads < 2) return;
+        const auto count = static_cast<std::size_t>(reader.entry_count() > 0 ? reader.entry_count() : 0);
+        places.reset(new (std::nothrow) UnpackingAhead::Place[count > 0 ? count : 1]);
+        if (!places) return;
+        int selected = 0;
+        reader.rewind_directory();
+        for (std::size_t index = 0; index < count; ++index) {
+            const PakEntry entry = reader.next_entry();
+            if (entry_matches(entry.name.data(), state.mask_list.data(), state.mask_count))
+                places[static_cast<std::size_t>(selected++)] = {entry.index, entry.size, entry.offset};
+        }
+        reader.rewind_directory();
+        if (selected < 2) return;
+        first_stop = reader.prepare_loading();
+        if (first_stop == ReaderStop::None) unpacking.emplace(reader, places.get(), selected, threads);
+    }
+
+    std::unique_ptr<UnpackingAhead::Place[]> places;
+    ReaderStop first_stop = ReaderStop::None;
+    std::optional<UnpackingAhead> unpacking;
+};
 
 void visit_one_archive(const ReadCommand& command, const char* found_name) {
     const std::size_t directory_length = std::strlen(state.archive_arg.data());
@@ -42,6 +76,7 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
         print_oem(command.heading, state.archive_path.data());
         bool crc_error = false;
         std::int32_t matched = 0;
+        LoadingAhead ahead(reader, command.loads_data);
         reader.rewind_directory();
         for (std::int32_t index = 0; index < reader.entry_count(); ++index) {
             const PakEntry entry = reader.next_entry();
@@ -50,12 +85,16 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
             if (command.loads_data) {
                 // The line shows while the entry is unpacked, before its outcome.
                 print_progress(entry.name.data());
-                data = reader.load_entry_data(entry);
+                stop_run_if(ahead.first_stop);
+                data = ahead.unpacking ? ahead.unpacking->take(matched) : reader.load_entry_data(entry);
                 stop_run_if(data.stop);
                 crc_error = crc_error || (command.reports_corruption && data.data_error.has_value());
             }
             command.per_entry_action(entry, data);
-            reader.recycle(data);
+            if (ahead.unpacking)
+                ahead.unpacking->give_back(matched, data);
+            else
+                reader.recycle(data);
             ++matched;
         }
         if (crc_error) print_text(message_table[static_cast<int>(ExitCode::ArchiveCorrupted)]);
