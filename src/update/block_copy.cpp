@@ -79,21 +79,24 @@ void move_written_blocks(std::int64_t from, std::int64_t to, std::int64_t length
     // the start the chunks go first to last, toward the end last to first,
     // so that no chunk is overwritten before it is read.
     if (!platform::file_sync(state.temp_file)) fatal(ExitCode::WriteError);
+    const std::unique_ptr<std::uint8_t[]> buffer = chunk_buffer();
     platform::File* reader = platform::file_open(state.temp_path.data(), platform::FileMode::Read);
     if (reader == nullptr) fatal(ExitCode::ReadError);
-    const std::unique_ptr<std::uint8_t[]> buffer = chunk_buffer();
+    // The second handle is closed on every way out, also when the run ends here.
+    const auto stop = [reader](ExitCode code) {
+        platform::file_close(reader);
+        fatal(code);
+    };
     const bool forward = to < from;
     for (std::int64_t done = 0; done < length;) {
         const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(length - done, chunk_bytes));
         const std::int64_t start = forward ? done : length - done - count;
         if (!platform::file_seek(reader, from + start) ||
-            read_block_bytes(reader, buffer.get(), count) != BlockRead::Complete) {
-            platform::file_close(reader);
-            fatal(ExitCode::ReadError);
-        }
-        if (!platform::file_seek(state.temp_file, to + start)) fatal(ExitCode::WriteError);
+            read_block_bytes(reader, buffer.get(), count) != BlockRead::Complete)
+            stop(ExitCode::ReadError);
+        if (!platform::file_seek(state.temp_file, to + start)) stop(ExitCode::WriteError);
         platform::file_write(state.temp_file, buffer.get(), count);
-        if (platform::file_error(state.temp_file)) fatal(ExitCode::WriteError);
+        if (platform::file_error(state.temp_file)) stop(ExitCode::WriteError);
         done += count;
     }
     platform::file_close(reader);
