@@ -55,7 +55,11 @@ void print_oem(const char* format, const char* name) {
     // to the directive's width, on its own: control bytes of a name show as
     // glyphs, while the format's own line ends stay line ends.
     const char* directive = std::strchr(format, '%');
-    const char* conversion = directive + 1 + std::strspn(directive + 1, "-0123456789");
+    const char* conversion = directive != nullptr ? directive + 1 + std::strspn(directive + 1, "-0123456789") : nullptr;
+    if (conversion == nullptr || *conversion != 's') {
+        print_text(format);
+        return;
+    }
     const std::string field_format(directive, conversion + 1);
     const int field_length = std::snprintf(nullptr, 0, field_format.c_str(), state.oem_scratch.data());
     std::string field(static_cast<std::size_t>(field_length > 0 ? field_length : 0) + 1, '\0');
