@@ -60,8 +60,9 @@ using Contents = std::pair<std::size_t, std::size_t>;
 Contents contents_of(std::string_view bytes) { return {bytes.size(), std::hash<std::string_view>{}(bytes)}; }
 
 // What the blocks of the archive's entries decode to, where one decodes
-// whole: a stored block's bytes, or a stream that inflates to exactly the
-// entry's size. The directory is read as far as it goes.
+// whole: a stored block's bytes, or a stream that the program's deflate
+// library inflates to exactly the entry's size. The directory is read as far
+// as it goes.
 std::set<Contents> decodable_contents(const std::uint8_t* data, std::size_t size) {
     std::set<Contents> found;
     auto field = [&](std::size_t at, std::uint32_t& value) {
