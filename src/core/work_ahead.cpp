@@ -1,15 +1,19 @@
 #include "core/work_ahead.h"
 
 #include <algorithm>
+#include <new>
 
-WorkAhead::WorkAhead(int job_count, int threads, Produce produce, void* context)
-    : job_count_(job_count), produce_(produce), context_(context) {
-    constexpr int most_workers = static_cast<int>(sizeof workers_ / sizeof workers_[0]);
+WorkAhead::WorkAhead(int job_count, int threads, Produce produce, void* context, Cost cost, std::uint64_t budget)
+    : job_count_(job_count), produce_(produce), context_(context), cost_(cost), budget_(budget) {
     threads = std::min(threads, most_workers);
     if (threads < 2 || job_count < 2) return;
+    const int window = cost != nullptr ? most_slots_with_budget : threads;
+    done_.reset(new (std::nothrow) int[static_cast<std::size_t>(window)]);
+    if (!done_) return;
+    std::fill(done_.get(), done_.get() + window, -1);
     monitor_ = platform::create_monitor();
     if (monitor_ == nullptr) return;
-    window_ = threads;
+    window_ = window;
     for (int index = 0; index < threads; ++index) {
         workers_[index] = platform::start_thread(run_worker, this);
         if (workers_[index] == nullptr) break;
@@ -34,13 +38,20 @@ WorkAhead::~WorkAhead() {
 
 void WorkAhead::run_worker(void* self) { static_cast<WorkAhead*>(self)->work(); }
 
+bool WorkAhead::may_take_next() const {
+    if (next_job_ >= job_count_ || next_job_ >= released_ + window_) return false;
+    // A job that alone costs more than the budget still goes, once it is
+    // the only one in flight.
+    return cost_ == nullptr || in_flight_ == 0 || in_flight_ + cost_(next_job_, context_) <= budget_;
+}
+
 void WorkAhead::work() {
     platform::monitor_enter(monitor_);
     for (;;) {
-        while (!stopping_ && next_job_ < job_count_ && next_job_ >= released_ + window_)
-            platform::monitor_wait(monitor_);
+        while (!stopping_ && next_job_ < job_count_ && !may_take_next()) platform::monitor_wait(monitor_);
         if (stopping_ || next_job_ >= job_count_) break;
         const int job = next_job_++;
+        if (cost_ != nullptr) in_flight_ += cost_(job, context_);
         platform::monitor_leave(monitor_);
         produce_(job, job % window_, context_);
         platform::monitor_enter(monitor_);
@@ -67,6 +78,7 @@ void WorkAhead::release(int job) {
     platform::monitor_enter(monitor_);
     done_[job % window_] = -1;
     released_ = job + 1;
+    if (cost_ != nullptr) in_flight_ -= cost_(job, context_);
     platform::monitor_wake_all(monitor_);
     platform::monitor_leave(monitor_);
 }

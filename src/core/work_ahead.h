@@ -1,9 +1,15 @@
 // Numbered jobs done ahead by worker threads while one thread takes their
-// results strictly in order. At most `window` jobs are done and not yet
-// released, each in its own slot (job % window), so the memory the slots
-// hold stays bounded. Without workers every job is done when it is waited
-// for, on the waiting thread: exactly the one-thread order.
+// results strictly in order. Each job is done into its own slot (job %
+// window) and stays there until it is released. How far the workers run
+// ahead is bounded by the window and, where jobs have a cost (the memory
+// they take), by a budget for the jobs taken and not yet released: a large
+// job then does not keep the other workers waiting, and the memory stays
+// bounded. Without workers every job is done when it is waited for, on the
+// waiting thread: exactly the one-thread order.
 #pragma once
+
+#include <cstdint>
+#include <memory>
 
 #include "platform/platform.h"
 
@@ -13,11 +19,21 @@ public:
     // on a worker thread (or on the waiting thread without workers) and must
     // neither throw nor end the run.
     using Produce = void (*)(int job, int slot, void* context);
+    // What job `job` costs against the budget.
+    using Cost = std::uint64_t (*)(int job, const void* context);
 
-    // Up to `threads` workers (none below 2) for `job_count` jobs; the window
-    // is the number of workers, or 1 without them. Starting fewer threads than
-    // asked (or none) only makes the work slower.
-    WorkAhead(int job_count, int threads, Produce produce, void* context);
+    // The most workers, and the most slots with a budget.
+    static constexpr int most_workers = 4;
+    static constexpr int most_slots_with_budget = 16;
+
+    // Up to `threads` workers (none below 2) for `job_count` jobs. Without a
+    // `cost` the window is the number of workers; with one it is
+    // most_slots_with_budget and the jobs in flight cost at most `budget`
+    // together (one job alone may cost more). Without workers the window is
+    // 1. Starting fewer threads than asked (or none) only makes the work
+    // slower.
+    WorkAhead(int job_count, int threads, Produce produce, void* context, Cost cost = nullptr,
+              std::uint64_t budget = 0);
     ~WorkAhead();  // stops the workers after the job each is doing
     WorkAhead(const WorkAhead&) = delete;
     WorkAhead& operator=(const WorkAhead&) = delete;
@@ -27,23 +43,27 @@ public:
     // Waits until job `job` is done and returns its slot. Jobs are waited
     // for in order, each after the one before it was released.
     int wait_for(int job);
-    // The slot of `job` may take the job `window` places later.
+    // The slot of `job` may take a later job.
     void release(int job);
 
 private:
     static void run_worker(void* self);
     void work();
+    bool may_take_next() const;
 
     int job_count_;
     Produce produce_;
     void* context_;
+    Cost cost_;
+    std::uint64_t budget_;
     int window_ = 1;
     platform::Monitor* monitor_ = nullptr;
-    platform::Thread* workers_[2] = {};
+    platform::Thread* workers_[most_workers] = {};
     int worker_count_ = 0;
+    std::unique_ptr<int[]> done_;  // per slot: the job it holds done, or -1
     // Guarded by the monitor:
-    int next_job_ = 0;      // the next job a worker takes
-    int released_ = 0;      // jobs below this are released
-    int done_[2] = {-1, -1};  // the job each slot holds done, or -1
+    int next_job_ = 0;  // the next job a worker takes
+    int released_ = 0;  // jobs below this are released
+    std::uint64_t in_flight_ = 0;  // the cost of the jobs taken and not released
     bool stopping_ = false;
 };

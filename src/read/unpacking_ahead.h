@@ -58,6 +58,6 @@ private:
     ArchiveReader& reader_;
     const Place* places_;
     FileLock file_lock_;
-    Slot slots_[2];
+    Slot slots_[WorkAhead::most_workers];
     WorkAhead work_;  // last: its workers stop before the rest goes
 };

@@ -1,21 +1,67 @@
 #include "update/packing_ahead.h"
 
+#include <algorithm>
 #include <new>
 
 #include "pak/codec.h"
 #include "pak/format.h"
 #include "platform/platform.h"
 
+namespace {
+
+// Buffers larger than this are let go when their file is released, so that
+// the slots do not keep the largest file's room each.
+constexpr std::uint32_t kept_buffer_bytes = 1u << 20;
+
+std::uint64_t memory_for(std::uint32_t size, int level) {
+    return size + (level > 0 ? std::uint64_t{packed_capacity(size)} : 0);
+}
+
+// The cost of every file and the budget of the files in flight, or none
+// when they cannot be kept (the workers then go one file each).
+std::uint64_t plan_costs(std::unique_ptr<std::uint64_t[]>& costs, const std::uint32_t* sizes, int count, int level,
+                         int threads) {
+    costs.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(count > 0 ? count : 1)]);
+    if (!costs) return 0;
+    std::uint64_t largest = 0;
+    for (int index = 0; index < count; ++index) {
+        costs[static_cast<std::size_t>(index)] = memory_for(sizes[index], level);
+        largest = std::max(largest, costs[static_cast<std::size_t>(index)]);
+    }
+    return largest * static_cast<std::uint64_t>(std::min(threads, WorkAhead::most_workers));
+}
+
+}  // namespace
+
 PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads)
-    : paths_(paths), sizes_(sizes), level_(level), work_(count, threads, produce, this) {}
+    : paths_(paths),
+      sizes_(sizes),
+      level_(level),
+      budget_(plan_costs(costs_, sizes, count, level, threads)),
+      work_(count, threads, produce, this, costs_ ? cost : nullptr, budget_) {}
 
-const PackedFile& PackingAhead::wait_for(int index) { return slots_[work_.wait_for(index)].file; }
+const PackedFile& PackingAhead::wait_for(int index) { return slots_[static_cast<std::size_t>(work_.wait_for(index))].file; }
 
-void PackingAhead::release(int index) { work_.release(index); }
+void PackingAhead::release(int index) {
+    Slot& slot = slots_[static_cast<std::size_t>(index % work_.window())];
+    if (slot.data_room > kept_buffer_bytes) {
+        slot.data.reset();
+        slot.data_room = 0;
+    }
+    if (slot.stream_room > kept_buffer_bytes) {
+        slot.stream.reset();
+        slot.stream_room = 0;
+    }
+    work_.release(index);
+}
+
+std::uint64_t PackingAhead::cost(int job, const void* self) {
+    return static_cast<const PackingAhead*>(self)->costs_[static_cast<std::size_t>(job)];
+}
 
 void PackingAhead::produce(int job, int slot, void* self) {
     auto* packing = static_cast<PackingAhead*>(self);
-    packing->pack(job, packing->slots_[slot]);
+    packing->pack(job, packing->slots_[static_cast<std::size_t>(slot)]);
 }
 
 // What the one-thread rebuild did between opening a file and writing its

@@ -24,8 +24,9 @@ struct PackedFile {
 class PackingAhead {
 public:
     // Files `paths[i]` of the sizes their search gave, packed at `level` (0
-    // stores). Memory: up to `threads` files at once, each its size plus the
-    // room for its stream.
+    // stores). Memory: the files in flight take at most `threads` times the
+    // largest file and its stream's room (a file larger than that alone goes
+    // alone), and the slots keep at most 1 MiB each of buffers between files.
     PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads);
     PackingAhead(const PackingAhead&) = delete;
     PackingAhead& operator=(const PackingAhead&) = delete;
@@ -46,11 +47,14 @@ private:
     };
 
     static void produce(int job, int slot, void* self);
+    static std::uint64_t cost(int job, const void* self);
     void pack(int index, Slot& slot);
 
     const char* const* paths_;
     const std::uint32_t* sizes_;
     int level_;
-    Slot slots_[2];
+    std::unique_ptr<std::uint64_t[]> costs_;  // the memory each file takes
+    std::uint64_t budget_ = 0;
+    Slot slots_[WorkAhead::most_slots_with_budget];
     WorkAhead work_;  // last: its workers stop before the slots go
 };
