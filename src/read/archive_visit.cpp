@@ -37,14 +37,20 @@ struct LoadingAhead {
         places.reset(new (std::nothrow) UnpackingAhead::Place[count > 0 ? count : 1]);
         if (!places) return;
         int selected = 0;
+        std::uint64_t total = 0;
         reader.rewind_directory();
         for (std::size_t index = 0; index < count; ++index) {
             const PakEntry entry = reader.next_entry();
-            if (entry_matches(entry.name.data(), state.mask_list.data(), state.mask_count))
-                places[static_cast<std::size_t>(selected++)] = {entry.index, entry.size, entry.offset};
+            if (!entry_matches(entry.name.data(), state.mask_list.data(), state.mask_count)) continue;
+            places[static_cast<std::size_t>(selected++)] = {entry.index, entry.size, entry.offset};
+            total += entry.size > 0 ? static_cast<std::uint64_t>(entry.size) : 0;
         }
         reader.rewind_directory();
-        if (selected < 2) return;
+        // Handing an entry to another thread costs some tens of microseconds:
+        // worth it only where entries are, on average, large enough to take
+        // longer to unpack.
+        constexpr std::uint64_t smallest_average = 64 * 1024;
+        if (selected < 2 || total / static_cast<std::uint64_t>(selected) < smallest_average) return;
         first_stop = reader.prepare_loading();
         if (first_stop == ReaderStop::None) unpacking.emplace(reader, places.get(), selected, threads);
     }

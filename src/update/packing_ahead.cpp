@@ -31,6 +31,16 @@ std::uint64_t plan_costs(std::unique_ptr<std::uint64_t[]>& costs, const std::uin
     return largest * static_cast<std::uint64_t>(std::min(threads, WorkAhead::most_workers));
 }
 
+// Handing a file to another thread costs some tens of microseconds: worth it
+// only where files are deflated and, on average, large enough to take longer.
+int threads_worth_it(const std::uint32_t* sizes, int count, int level, int threads) {
+    constexpr std::uint64_t smallest_average = 16 * 1024;
+    if (level == 0 || count <= 0) return 1;
+    std::uint64_t total = 0;
+    for (int index = 0; index < count; ++index) total += sizes[index];
+    return total / static_cast<std::uint64_t>(count) >= smallest_average ? threads : 1;
+}
+
 }  // namespace
 
 PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads)
@@ -38,7 +48,7 @@ PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes,
       sizes_(sizes),
       level_(level),
       budget_(plan_costs(costs_, sizes, count, level, threads)),
-      work_(count, threads, produce, this, costs_ ? cost : nullptr, budget_) {}
+      work_(count, threads_worth_it(sizes, count, level, threads), produce, this, costs_ ? cost : nullptr, budget_) {}
 
 const PackedFile& PackingAhead::wait_for(int index) { return slots_[static_cast<std::size_t>(work_.wait_for(index))].file; }
 
