@@ -151,6 +151,21 @@ class TheArchiveBeingRead(CliTestCase):
         self.assertEqual(self.read("game.pak"), archive)
 
 
+class ReadOnlyFiles(CliTestCase):
+    def test_a_read_only_file_is_never_overwritten(self):
+        # The owner-write bit decides, whoever runs the program (as root too).
+        self.write("game.pak", build([Entry(b"kept.txt", b"new"), Entry(b"free.txt", b"new")]))
+        self.write("out/kept.txt", b"old")
+        self.write("out/free.txt", b"old")
+        os.chmod(self.dir / "out/kept.txt", 0o444)
+        self.addCleanup(os.chmod, self.dir / "out/kept.txt", 0o644)
+        result = self.run_program("x", "-o", "-y", "game.pak", "out/")
+        self.assertEqual(result.status, 0, result.out)
+        self.assertIn(lines(("kept.txt", REFUSED), ("free.txt", OK)), result.body)
+        self.assertEqual(self.read("out/kept.txt"), b"old")
+        self.assertEqual(self.read("out/free.txt"), b"new")
+
+
 class WindowsDeviceNames(CliTestCase):
     NAMES = ["CON", "nul", "Aux.txt", "prn.dat", "com1", "LPT9.log", "dir\\con\\inside.txt", "trail.",
              "space ", "dots..\\f.txt", "conx", "com10", "lpt0", "null.txt"]

@@ -57,12 +57,15 @@ bool is_file_being_read(const struct stat& status, File* reading) {
 }
 
 // Opens the regular file that `native` names for writing and empties it;
-// -1 when it is anything else by now, or is the file being read.
+// -1 when it is anything else by now, is read-only (owner-write bit clear,
+// whoever runs the program, as the Windows attribute), or is the file being
+// read.
 int open_existing_file(int directory, const char* native, File* reading) {
     const int descriptor = posix::io::open_at(directory, native, existing_file_flags, 0);
     if (descriptor < 0) return -1;
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || is_file_being_read(status, reading)) {
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0 ||
+        is_file_being_read(status, reading)) {
         ::close(descriptor);
         return -1;
     }

@@ -69,7 +69,9 @@ bool is_device_name(const char* name) {
 }
 
 // Opens `path` for writing as a new file, or the existing regular file there;
-// INVALID_HANDLE_VALUE when it exists and is anything else, or is `reading`.
+// INVALID_HANDLE_VALUE when it exists and is anything else, is read-only
+// (Windows refuses that itself, but not every emulation does), or is
+// `reading`.
 HANDLE open_handle(const std::string& path, bool existing, File* reading) {
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     if (!existing)
@@ -79,7 +81,8 @@ HANDLE open_handle(const std::string& path, bool existing, File* reading) {
     if (handle == INVALID_HANDLE_VALUE) return handle;
     BY_HANDLE_FILE_INFORMATION information{};
     bool usable = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information) &&
-                  (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+                  (information.dwFileAttributes &
+                   (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) == 0;
     if (usable && reading != nullptr) {
         FileIdentity identity;
         usable = file_identity(reading, identity) && !(win32::identity_of(information) == identity);
