@@ -46,6 +46,7 @@ Recognition ArchiveReader::recognize_archive() {
     entry_count_ = 0;
     rewind_directory();
     shared_blocks_.reset();
+    stream_lengths_.reset();
     shared_blocks_known_ = false;
     length_ = platform::file_length(file_);
 
@@ -145,8 +146,9 @@ ReaderStop ArchiveReader::find_shared_blocks() {
     shared_blocks_known_ = true;
     const auto count = static_cast<std::size_t>(entry_count_ > 0 ? entry_count_ : 0);
     shared_blocks_.reset(new (std::nothrow) bool[count]());
+    stream_lengths_.reset(new (std::nothrow) std::uint32_t[count]());
     std::unique_ptr<BlockExtent[]> extents(new (std::nothrow) BlockExtent[count]);
-    if (!shared_blocks_ || !extents) return ReaderStop::OutOfMemory;
+    if (!shared_blocks_ || !stream_lengths_ || !extents) return ReaderStop::OutOfMemory;
     const std::int32_t resume_cursor = cursor_;
     const std::int32_t resume_walked = walked_;
     rewind_directory();
@@ -156,6 +158,7 @@ ReaderStop ArchiveReader::find_shared_blocks() {
         if (block.read_error) return ReaderStop::ReadError;
         if (!block.inside_archive) continue;
         extents[index] = {entry.offset, entry.offset + std::int64_t{block_header_bytes(block.flag)} + block.stored_length};
+        if (block.flag != block_stored) stream_lengths_[index] = block.stored_length;
     }
     cursor_ = resume_cursor;
     walked_ = resume_walked;
@@ -165,6 +168,11 @@ ReaderStop ArchiveReader::find_shared_blocks() {
 }
 
 ReaderStop ArchiveReader::prepare_loading() { return shared_blocks_known_ ? ReaderStop::None : find_shared_blocks(); }
+
+std::uint64_t ArchiveReader::stream_bytes(std::int32_t index) const {
+    if (!stream_lengths_ || index < 0 || index >= entry_count_) return 0;
+    return stream_lengths_[static_cast<std::size_t>(index)];
+}
 
 ArchiveReader::ReadBlock ArchiveReader::read_entry_block(const PakEntry& entry, Buffers& buffers) {
     ReadBlock loaded;

@@ -99,6 +99,10 @@ public:
     // once before, reads what the first load would read first (every block's
     // header); a stop it returns is the first load's.
     ReaderStop prepare_loading();
+    // The stream that loading entry `index` holds in memory besides its data,
+    // as prepare_loading found the block: a deflated block's length, 0 for a
+    // stored block or one outside the file.
+    std::uint64_t stream_bytes(std::int32_t index) const;
     struct Buffers {
         std::unique_ptr<std::uint8_t[]> data;
         std::uint32_t data_room = 0;
@@ -127,8 +131,10 @@ private:
     std::unique_ptr<std::uint8_t[]> directory_;
     std::int32_t cursor_ = 0;
     std::int32_t walked_ = 0;  // entries the walk has passed
-    // One flag per entry, found at the first load of the archive's data.
+    // One flag and one stream length per entry, found at the first load of
+    // the archive's data.
     std::unique_ptr<bool[]> shared_blocks_;
+    std::unique_ptr<std::uint32_t[]> stream_lengths_;
     bool shared_blocks_known_ = false;
     // Buffers kept from one entry to the next, and the room of the data
     // buffer while load_entry_data has lent it out.

@@ -17,7 +17,11 @@ PakEntry entry_at(const UnpackingAhead::Place& place) {
 UnpackingAhead::UnpackingAhead(ArchiveReader& reader, const Place* places, int count, int threads)
     : reader_(reader),
       places_(places),
-      work_(count, file_lock_.monitor != nullptr ? threads : 1, produce, this) {}
+      work_(count, file_lock_.monitor != nullptr ? threads : 1, produce, this, memory_of, memory_budget) {}
+
+std::uint64_t UnpackingAhead::memory_of(int job, const void* self) {
+    return static_cast<const UnpackingAhead*>(self)->places_[job].memory;
+}
 
 void UnpackingAhead::produce(int job, int slot, void* self) {
     auto* unpacking = static_cast<UnpackingAhead*>(self);
@@ -43,6 +47,15 @@ EntryData UnpackingAhead::take(int job) {
 
 void UnpackingAhead::give_back(int job, EntryData& data) {
     Slot& slot = slots_[job % work_.window()];
-    if (data.bytes) slot.buffers.data = std::move(data.bytes);
+    ArchiveReader::Buffers& buffers = slot.buffers;
+    if (data.bytes) buffers.data = std::move(data.bytes);
+    if (buffers.data_room > kept_buffer_bytes) {
+        buffers.data.reset();
+        buffers.data_room = 0;
+    }
+    if (buffers.stream_room > kept_buffer_bytes) {
+        buffers.stream.reset();
+        buffers.stream_room = 0;
+    }
     work_.release(job);
 }

@@ -297,4 +297,24 @@ TEST_F(Reader, BlockHeaderTellsWhetherTheBlockLiesInsideTheFile) {
     EXPECT_FALSE(reader.read_block_header(moved).read_error);
 }
 
+// What loading ahead counts for an entry's stream: the deflated block's
+// length; nothing for a stored block, a block that runs past the end of the
+// file, an index outside the directory, or before prepare_loading.
+TEST_F(Reader, StreamBytesAreTheDeflatedBlocksLength) {
+    const Bytes stream = deflated(text);
+    Bytes archive =
+        build({entry("stored", text), entry("packed", text, block_deflated), entry("past_end", text, block_deflated)});
+    // The last block claims a stream running past the end of the file.
+    const std::size_t last_length_field = archive.size() - stream.size() - 4;
+    archive = with_field(archive, last_length_field, 0x7fffff00u);
+    ArchiveReader reader = recognized(archive);
+    EXPECT_EQ(reader.stream_bytes(1), 0u);
+    ASSERT_EQ(reader.prepare_loading(), ReaderStop::None);
+    EXPECT_EQ(reader.stream_bytes(0), 0u);
+    EXPECT_EQ(reader.stream_bytes(1), stream.size());
+    EXPECT_EQ(reader.stream_bytes(2), 0u);
+    EXPECT_EQ(reader.stream_bytes(3), 0u);
+    EXPECT_EQ(reader.stream_bytes(-1), 0u);
+}
+
 }  // namespace
