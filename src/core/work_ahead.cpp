@@ -3,20 +3,28 @@
 #include <algorithm>
 #include <new>
 
-WorkAhead::WorkAhead(int job_count, int threads, Produce produce, void* context, Cost cost, std::uint64_t budget)
-    : job_count_(job_count), produce_(produce), context_(context), cost_(cost), budget_(budget) {
+int WorkAhead::window_with_kept(int job_count) { return std::max(1, std::min(job_count, most_slots_with_kept)); }
+
+WorkAhead::WorkAhead(int job_count, int threads, Produce produce, void* context, Cost cost, std::uint64_t budget,
+                     Kept kept)
+    : job_count_(job_count), produce_(produce), context_(context), cost_(cost), budget_(budget), kept_(kept) {
     threads = std::min(threads, most_workers);
     if (threads < 2 || job_count < 2) return;
-    const int window = cost != nullptr ? most_slots_with_budget : threads;
+    const int window = cost == nullptr ? threads
+                       : kept == nullptr ? most_slots_with_budget
+                                         : window_with_kept(job_count);
     done_.reset(new (std::nothrow) int[static_cast<std::size_t>(window)]);
-    if (!done_) return;
+    held_.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(window)]);
+    if (!done_ || !held_) return;
     std::fill(done_.get(), done_.get() + window, -1);
+    std::fill(held_.get(), held_.get() + window, 0);
     monitor_ = platform::create_monitor();
     if (monitor_ == nullptr) return;
     window_ = window;
     for (int index = 0; index < threads; ++index) {
-        workers_[index] = platform::start_thread(run_worker, this);
-        if (workers_[index] == nullptr) break;
+        workers_[index] = Worker{this, index};
+        threads_[index] = platform::start_thread(run_worker, &workers_[index]);
+        if (threads_[index] == nullptr) break;
         ++worker_count_;
     }
     if (worker_count_ == 0) {
@@ -32,11 +40,14 @@ WorkAhead::~WorkAhead() {
     stopping_ = true;
     platform::monitor_wake_all(monitor_);
     platform::monitor_leave(monitor_);
-    for (int index = 0; index < worker_count_; ++index) platform::join_thread(workers_[index]);
+    for (int index = 0; index < worker_count_; ++index) platform::join_thread(threads_[index]);
     platform::destroy_monitor(monitor_);
 }
 
-void WorkAhead::run_worker(void* self) { static_cast<WorkAhead*>(self)->work(); }
+void WorkAhead::run_worker(void* worker) {
+    const auto* self = static_cast<const Worker*>(worker);
+    self->work->work(self->index);
+}
 
 bool WorkAhead::may_take_next() const {
     if (next_job_ >= job_count_ || next_job_ >= released_ + window_) return false;
@@ -45,17 +56,25 @@ bool WorkAhead::may_take_next() const {
     return cost_ == nullptr || in_flight_ == 0 || in_flight_ + cost_(next_job_, context_) <= budget_;
 }
 
-void WorkAhead::work() {
+void WorkAhead::work(int worker) {
     platform::monitor_enter(monitor_);
     for (;;) {
         while (!stopping_ && next_job_ < job_count_ && !may_take_next()) platform::monitor_wait(monitor_);
         if (stopping_ || next_job_ >= job_count_) break;
         const int job = next_job_++;
-        if (cost_ != nullptr) in_flight_ += cost_(job, context_);
+        const int slot = job % window_;
+        const std::uint64_t cost = cost_ != nullptr ? cost_(job, context_) : 0;
+        in_flight_ += cost;
         platform::monitor_leave(monitor_);
-        produce_(job, job % window_, context_);
+        produce_(job, slot, worker, context_);
         platform::monitor_enter(monitor_);
-        done_[job % window_] = job;
+        if (kept_ != nullptr) {
+            held_[slot] = kept_(slot, context_);
+            in_flight_ = in_flight_ - cost + held_[slot];
+        } else {
+            held_[slot] = cost;
+        }
+        done_[slot] = job;
         platform::monitor_wake_all(monitor_);
     }
     platform::monitor_leave(monitor_);
@@ -64,7 +83,7 @@ void WorkAhead::work() {
 int WorkAhead::wait_for(int job) {
     const int slot = job % window_;
     if (monitor_ == nullptr) {
-        produce_(job, slot, context_);
+        produce_(job, slot, 0, context_);
         return slot;
     }
     platform::monitor_enter(monitor_);
@@ -76,9 +95,11 @@ int WorkAhead::wait_for(int job) {
 void WorkAhead::release(int job) {
     if (monitor_ == nullptr) return;
     platform::monitor_enter(monitor_);
-    done_[job % window_] = -1;
+    const int slot = job % window_;
+    done_[slot] = -1;
     released_ = job + 1;
-    if (cost_ != nullptr) in_flight_ -= cost_(job, context_);
+    in_flight_ -= held_[slot];
+    held_[slot] = 0;
     platform::monitor_wake_all(monitor_);
     platform::monitor_leave(monitor_);
 }

@@ -15,28 +15,39 @@
 
 class WorkAhead {
 public:
-    // `produce(job, slot, context)` does job `job` into slot `slot`; it runs
-    // on a worker thread (or on the waiting thread without workers) and must
+    // `produce(job, slot, worker, context)` does job `job` into slot `slot`;
+    // it runs on worker `worker` (0 to workers - 1; 0 is the waiting thread
+    // when there are no workers), one job at a time per worker, and must
     // neither throw nor end the run.
-    using Produce = void (*)(int job, int slot, void* context);
+    using Produce = void (*)(int job, int slot, int worker, void* context);
     // What job `job` costs against the budget.
     using Cost = std::uint64_t (*)(int job, const void* context);
+    // What the job done into slot `slot` still holds until it is released.
+    using Kept = std::uint64_t (*)(int slot, const void* context);
 
-    // The most workers, and the most slots with a budget.
+    // The most workers, the most slots with a budget, and the most with a
+    // budget where jobs done keep less than they took.
     static constexpr int most_workers = 4;
     static constexpr int most_slots_with_budget = 16;
+    static constexpr int most_slots_with_kept = 4096;
 
     // Up to `threads` workers (none below 2) for `job_count` jobs. Without a
     // `cost` the window is the number of workers; with one it is
-    // most_slots_with_budget and the jobs in flight cost at most `budget`
-    // together (one job alone may cost more). Without workers the window is
-    // 1. Starting fewer threads than asked (or none) only makes the work
+    // most_slots_with_budget, or window_with_kept(job_count) with `kept`
+    // too, and the jobs in flight cost at most `budget` together (one job
+    // alone may cost more). A job costs `cost` from when a worker takes it
+    // until it is done, and from then until it is released what `kept` says
+    // it still holds (without `kept`, its cost). Without workers the window
+    // is 1. Starting fewer threads than asked (or none) only makes the work
     // slower.
     WorkAhead(int job_count, int threads, Produce produce, void* context, Cost cost = nullptr,
-              std::uint64_t budget = 0);
+              std::uint64_t budget = 0, Kept kept = nullptr);
     ~WorkAhead();  // stops the workers after the job each is doing
     WorkAhead(const WorkAhead&) = delete;
     WorkAhead& operator=(const WorkAhead&) = delete;
+
+    // The slots that `job_count` jobs with a cost and `kept` need at most.
+    static int window_with_kept(int job_count);
 
     int window() const { return window_; }
 
@@ -47,8 +58,13 @@ public:
     void release(int job);
 
 private:
-    static void run_worker(void* self);
-    void work();
+    struct Worker {
+        WorkAhead* work;
+        int index;
+    };
+
+    static void run_worker(void* worker);
+    void work(int worker);
     bool may_take_next() const;
 
     int job_count_;
@@ -56,11 +72,14 @@ private:
     void* context_;
     Cost cost_;
     std::uint64_t budget_;
+    Kept kept_;
     int window_ = 1;
     platform::Monitor* monitor_ = nullptr;
-    platform::Thread* workers_[most_workers] = {};
+    platform::Thread* threads_[most_workers] = {};
+    Worker workers_[most_workers] = {};
     int worker_count_ = 0;
-    std::unique_ptr<int[]> done_;  // per slot: the job it holds done, or -1
+    std::unique_ptr<int[]> done_;               // per slot: the job it holds done, or -1
+    std::unique_ptr<std::uint64_t[]> held_;     // per slot: what its job counts in flight
     // Guarded by the monitor:
     int next_job_ = 0;  // the next job a worker takes
     int released_ = 0;  // jobs below this are released

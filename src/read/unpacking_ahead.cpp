@@ -23,7 +23,7 @@ std::uint64_t UnpackingAhead::memory_of(int job, const void* self) {
     return static_cast<const UnpackingAhead*>(self)->places_[job].memory;
 }
 
-void UnpackingAhead::produce(int job, int slot, void* self) {
+void UnpackingAhead::produce(int job, int slot, int, void* self) {
     auto* unpacking = static_cast<UnpackingAhead*>(self);
     unpacking->load(job, unpacking->slots_[slot]);
 }

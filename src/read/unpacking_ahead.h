@@ -51,7 +51,7 @@ private:
         std::optional<DataError> data_error;
     };
 
-    static void produce(int job, int slot, void* self);
+    static void produce(int job, int slot, int worker, void* self);
     static std::uint64_t memory_of(int job, const void* self);
     void load(int job, Slot& slot);
 

@@ -9,26 +9,12 @@
 
 namespace {
 
-// Buffers larger than this are let go when their file is released, so that
-// the slots do not keep the largest file's room each.
+// A buffer larger than this is let go after its file, so that the workers
+// do not keep the largest file's room each.
 constexpr std::uint32_t kept_buffer_bytes = 1u << 20;
 
 std::uint64_t memory_for(std::uint32_t size, int level) {
     return size + (level > 0 ? std::uint64_t{packed_capacity(size)} : 0);
-}
-
-// The cost of every file and the budget of the files in flight, or none
-// when they cannot be kept (the workers then go one file each).
-std::uint64_t plan_costs(std::unique_ptr<std::uint64_t[]>& costs, const std::uint32_t* sizes, int count, int level,
-                         int threads) {
-    costs.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(count > 0 ? count : 1)]);
-    if (!costs) return 0;
-    std::uint64_t largest = 0;
-    for (int index = 0; index < count; ++index) {
-        costs[static_cast<std::size_t>(index)] = memory_for(sizes[index], level);
-        largest = std::max(largest, costs[static_cast<std::size_t>(index)]);
-    }
-    return largest * static_cast<std::uint64_t>(std::min(threads, WorkAhead::most_workers));
 }
 
 // Handing a file to another thread costs some tens of microseconds: worth it
@@ -38,7 +24,22 @@ int threads_worth_it(const std::uint32_t* sizes, int count, int level, int threa
     if (level == 0 || count <= 0) return 1;
     std::uint64_t total = 0;
     for (int index = 0; index < count; ++index) total += sizes[index];
-    return total / static_cast<std::uint64_t>(count) >= smallest_average ? threads : 1;
+    return total / static_cast<std::uint64_t>(count) >= smallest_average ? std::min(threads, WorkAhead::most_workers)
+                                                                          : 1;
+}
+
+// The cost of every file and the budget of the files in flight, or none
+// when they cannot be kept (one thread then).
+std::uint64_t plan_costs(std::unique_ptr<std::uint64_t[]>& costs, const std::uint32_t* sizes, int count, int level,
+                         int threads) {
+    costs.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(count > 0 ? count : 1)]);
+    if (!costs) return 0;
+    std::uint64_t largest = 0;
+    for (int index = 0; index < count; ++index) {
+        costs[static_cast<std::size_t>(index)] = memory_for(sizes[index], level);
+        largest = std::max(largest, costs[static_cast<std::size_t>(index)]);
+    }
+    return largest * static_cast<std::uint64_t>(threads);
 }
 
 }  // namespace
@@ -47,20 +48,31 @@ PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes,
     : paths_(paths),
       sizes_(sizes),
       level_(level),
-      budget_(plan_costs(costs_, sizes, count, level, threads)),
-      work_(count, threads_worth_it(sizes, count, level, threads), produce, this, costs_ ? cost : nullptr, budget_) {}
+      threads_(threads_worth_it(sizes, count, level, threads)),
+      budget_(plan_costs(costs_, sizes, count, level, threads_)),
+      slots_(make_slots(count, threads_)),
+      work_(count, costs_ ? threads_ : 1, produce, this, cost, budget_, kept) {}
 
-const PackedFile& PackingAhead::wait_for(int index) { return slots_[static_cast<std::size_t>(work_.wait_for(index))].file; }
+// One slot per file that may be in flight; without them, one thread and the
+// lone slot.
+std::unique_ptr<PackingAhead::Slot[]> PackingAhead::make_slots(int count, int& threads) {
+    if (threads < 2) return nullptr;
+    std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[static_cast<std::size_t>(WorkAhead::window_with_kept(count))]);
+    if (!slots) threads = 1;
+    return slots;
+}
+
+PackingAhead::Slot& PackingAhead::slot_at(int slot) { return slots_ ? slots_[static_cast<std::size_t>(slot)] : lone_slot_; }
+
+const PackedFile& PackingAhead::wait_for(int index) { return slot_at(work_.wait_for(index)).file; }
 
 void PackingAhead::release(int index) {
-    Slot& slot = slots_[static_cast<std::size_t>(index % work_.window())];
-    if (slot.data_room > kept_buffer_bytes) {
-        slot.data.reset();
-        slot.data_room = 0;
-    }
-    if (slot.stream_room > kept_buffer_bytes) {
-        slot.stream.reset();
-        slot.stream_room = 0;
+    // One thread keeps a block's room of up to 1 MiB for the next file; the
+    // slots of files in flight let theirs go, as the budget counts them.
+    Slot& slot = slot_at(index % work_.window());
+    if (&slot != &lone_slot_ || slot.block_room > kept_buffer_bytes) {
+        slot.block.reset();
+        slot.block_room = 0;
     }
     work_.release(index);
 }
@@ -69,53 +81,72 @@ std::uint64_t PackingAhead::cost(int job, const void* self) {
     return static_cast<const PackingAhead*>(self)->costs_[static_cast<std::size_t>(job)];
 }
 
-void PackingAhead::produce(int job, int slot, void* self) {
+std::uint64_t PackingAhead::kept(int slot, const void* self) {
+    return static_cast<const PackingAhead*>(self)->slots_[static_cast<std::size_t>(slot)].block_room;
+}
+
+void PackingAhead::produce(int job, int slot, int worker, void* self) {
     auto* packing = static_cast<PackingAhead*>(self);
-    packing->pack(job, packing->slots_[static_cast<std::size_t>(slot)]);
+    Worker& doer = packing->workers_[worker];
+    packing->pack(job, packing->slot_at(slot), doer);
+    if (doer.data_room > kept_buffer_bytes) {
+        doer.data.reset();
+        doer.data_room = 0;
+    }
 }
 
 // What the one-thread rebuild did between opening a file and writing its
 // block, with every failure returned instead of acted on.
-void PackingAhead::pack(int index, Slot& slot) {
+void PackingAhead::pack(int index, Slot& slot, Worker& worker) {
     PackedFile& file = slot.file;
     file = PackedFile{};
+    const std::uint8_t* data = read_file(index, slot, worker);
+    if (data == nullptr || level_ == 0) return;
+    const std::uint32_t room = packed_capacity(file.length_read);
+    if (worker.deflater == nullptr) worker.deflater = create_deflater(level_);
+    if (worker.deflater != nullptr && hold(slot.block, slot.block_room, room)) {
+        const DeflateOutcome outcome = deflate_buffer(worker.deflater, data, file.length_read, slot.block.get(), room);
+        if (outcome.failure != 0) {
+            file.outcome = PackedFile::Outcome::LibraryFailure;
+            file.library_code = outcome.failure;
+        } else {
+            file.flag = block_deflated;
+            file.bytes = slot.block.get();
+            file.length = outcome.length;
+        }
+    } else {
+        file.outcome = PackedFile::Outcome::OutOfMemory;
+    }
+}
+
+// Reads file `index` whole: stored, into its block; to be deflated, into the
+// worker's buffer. Returns the bytes read, or null with the outcome set.
+const std::uint8_t* PackingAhead::read_file(int index, Slot& slot, Worker& worker) {
+    PackedFile& file = slot.file;
     const std::uint32_t size = sizes_[index];
     platform::File* source = platform::file_open(paths_[index], platform::FileMode::Read);
     if (source == nullptr) {
         file.outcome = PackedFile::Outcome::NotOpened;
-        return;
+        return nullptr;
     }
-    if (!hold(slot.data, slot.data_room, size)) {
+    const bool held = level_ == 0 ? hold(slot.block, slot.block_room, size) : hold(worker.data, worker.data_room, size);
+    if (!held) {
         platform::file_close(source);
         file.outcome = PackedFile::Outcome::OutOfMemory;
-        return;
+        return nullptr;
     }
-    file.length_read = static_cast<std::uint32_t>(platform::file_read(source, slot.data.get(), size));
+    std::uint8_t* data = level_ == 0 ? slot.block.get() : worker.data.get();
+    file.length_read = static_cast<std::uint32_t>(platform::file_read(source, data, size));
     const bool read_failed = platform::file_error(source);
     platform::file_close(source);
     if (read_failed) {
         file.outcome = PackedFile::Outcome::ReadError;
-        return;
+        return nullptr;
     }
     if (level_ == 0) {
         file.flag = block_stored;
-        file.bytes = slot.data.get();
+        file.bytes = data;
         file.length = file.length_read;
-        return;
     }
-    const std::uint32_t room = packed_capacity(file.length_read);
-    if (slot.deflater == nullptr) slot.deflater = create_deflater(level_);
-    if (slot.deflater == nullptr || !hold(slot.stream, slot.stream_room, room)) {
-        file.outcome = PackedFile::Outcome::OutOfMemory;
-        return;
-    }
-    const DeflateOutcome outcome = deflate_buffer(slot.deflater, slot.data.get(), file.length_read, slot.stream.get(), room);
-    if (outcome.failure != 0) {
-        file.outcome = PackedFile::Outcome::LibraryFailure;
-        file.library_code = outcome.failure;
-        return;
-    }
-    file.flag = block_deflated;
-    file.bytes = slot.stream.get();
-    file.length = outcome.length;
+    return data;
 }

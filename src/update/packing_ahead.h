@@ -1,7 +1,8 @@
 // The selected files read and packed ahead, on worker threads where the
 // process may use more than one processor, while the rebuild writes them one
-// by one in their order. Each file's buffers are reused for the file that
-// takes its place.
+// by one in their order. Each worker keeps its deflater and the buffer it
+// reads into for its next file; a file done keeps only its block until it is
+// written.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +25,11 @@ struct PackedFile {
 class PackingAhead {
 public:
     // Files `paths[i]` of the sizes their search gave, packed at `level` (0
-    // stores). Memory: the files in flight take at most `threads` times the
-    // largest file and its stream's room (a file larger than that alone goes
-    // alone), and the slots keep at most 1 MiB each of buffers between files.
+    // stores). Memory: the files in flight take at most the workers times
+    // the largest file and its stream's room (a file being packed counts its
+    // bytes and its stream's room, a file packed only its stream's room),
+    // and each worker keeps at most 1 MiB of buffer between files besides
+    // its deflater.
     PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads);
     PackingAhead(const PackingAhead&) = delete;
     PackingAhead& operator=(const PackingAhead&) = delete;
@@ -36,25 +39,34 @@ public:
     void release(int index);
 
 private:
-    struct Slot {
-        ~Slot() { free_deflater(deflater); }
-        PackedFile file;
+    struct Worker {
+        ~Worker() { free_deflater(deflater); }
+        Deflater* deflater = nullptr;
         std::unique_ptr<std::uint8_t[]> data;
         std::uint32_t data_room = 0;
-        std::unique_ptr<std::uint8_t[]> stream;
-        std::uint32_t stream_room = 0;
-        Deflater* deflater = nullptr;
+    };
+    struct Slot {
+        PackedFile file;
+        std::unique_ptr<std::uint8_t[]> block;
+        std::uint32_t block_room = 0;
     };
 
-    static void produce(int job, int slot, void* self);
+    static std::unique_ptr<Slot[]> make_slots(int count, int& threads);
+    Slot& slot_at(int slot);
+    static void produce(int job, int slot, int worker, void* self);
     static std::uint64_t cost(int job, const void* self);
-    void pack(int index, Slot& slot);
+    static std::uint64_t kept(int slot, const void* self);
+    void pack(int index, Slot& slot, Worker& worker);
+    const std::uint8_t* read_file(int index, Slot& slot, Worker& worker);
 
     const char* const* paths_;
     const std::uint32_t* sizes_;
     int level_;
-    std::unique_ptr<std::uint64_t[]> costs_;  // the memory each file takes
+    int threads_;
+    std::unique_ptr<std::uint64_t[]> costs_;  // the memory each file takes while it is packed
     std::uint64_t budget_ = 0;
-    Slot slots_[WorkAhead::most_slots_with_budget];
+    std::unique_ptr<Slot[]> slots_;  // with workers, one per file that may be in flight
+    Slot lone_slot_;                  // without them
+    Worker workers_[WorkAhead::most_workers];
     WorkAhead work_;  // last: its workers stop before the slots go
 };

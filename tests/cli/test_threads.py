@@ -22,6 +22,9 @@ def files():
         kind = index % 3
         data = text[:size] if kind == 0 else rng.randbytes(size) if kind == 1 else (text[:size // 2] + rng.randbytes(size // 2))
         made[f"data/d{index % 4}/f{index:02d}.bin"] = data
+    # Larger than the buffer a worker keeps between files: the other worker
+    # packs the files after it while it is deflated.
+    made["data/d1/f00.big"] = (text * 12)[:1_600_000]
     return made
 
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "core/work_ahead.h"
@@ -17,7 +18,7 @@ struct Jobs {
     std::atomic<int> most_in_slots{0};
 };
 
-void square(int job, int slot, void* context) {
+void square(int job, int slot, int, void* context) {
     auto* jobs = static_cast<Jobs*>(context);
     jobs->slot_values[static_cast<std::size_t>(slot)] = job * job;
     const int now = ++jobs->in_slots;
@@ -45,33 +46,49 @@ TEST(WorkAhead, ResultsComeInOrderWithinTheWindowForAnyThreadCount) {
     }
 }
 
-// With costs, the jobs done and not yet taken never cost more than the
-// budget together, and the results still come in order.
-std::uint64_t every_tenth_is_large(int job, const void*) { return job % 10 == 0 ? 50 : 1; }
+// With costs, the jobs taken and not yet released never cost more than the
+// budget together, counting a job done at what it keeps, and the results
+// still come in order. A job done keeps less than it took, so the workers
+// run ahead past the cost of the jobs being done.
+std::uint64_t every_tenth_is_large(int job, const void*) { return job % 10 == 0 ? 50 : 5; }
+constexpr std::uint64_t kept_when_done = 1;
+std::uint64_t keeps_little(int, const void*) { return kept_when_done; }
 
 struct CostedJobs {
-    std::vector<int> slot_values = std::vector<int>(WorkAhead::most_slots_with_budget, -1);
+    std::vector<int> slot_values = std::vector<int>(200, -1);
     std::atomic<std::uint64_t> held{0};
     std::atomic<std::uint64_t> most_held{0};
+    std::atomic<int> done{0};
 };
 
-void remember(int job, int slot, void* context) {
+void remember(int job, int slot, int worker, void* context) {
     auto* jobs = static_cast<CostedJobs*>(context);
+    EXPECT_GE(worker, 0);
+    EXPECT_LT(worker, 2);
     jobs->slot_values[static_cast<std::size_t>(slot)] = job;
-    const std::uint64_t now = jobs->held += every_tenth_is_large(job, nullptr);
+    const std::uint64_t cost = every_tenth_is_large(job, nullptr);
+    const std::uint64_t now = jobs->held += cost;
     for (std::uint64_t seen = jobs->most_held; now > seen && !jobs->most_held.compare_exchange_weak(seen, now);) {
     }
+    jobs->held -= cost - kept_when_done;
+    ++jobs->done;
 }
 
 TEST(WorkAhead, JobsInFlightStayWithinTheBudget) {
     CostedJobs jobs;
     {
-        WorkAhead work(200, 2, remember, &jobs, every_tenth_is_large, 60);
-        EXPECT_EQ(work.window(), WorkAhead::most_slots_with_budget);
+        WorkAhead work(200, 2, remember, &jobs, every_tenth_is_large, 60, keeps_little);
+        EXPECT_EQ(work.window(), WorkAhead::window_with_kept(200));
         for (int job = 0; job < 200; ++job) {
             const int slot = work.wait_for(job);
             EXPECT_EQ(jobs.slot_values[static_cast<std::size_t>(slot)], job);
-            jobs.held -= every_tenth_is_large(job, nullptr);
+            if (job == 0) {
+                // While job 0 is held, jobs 1 to 19 go ahead (each keeps 1
+                // once done); job 20 would cost 50 on top of their 20.
+                for (int spins = 0; jobs.done < 20 && spins < 10000000; ++spins) std::this_thread::yield();
+                EXPECT_EQ(jobs.done, 20);
+            }
+            jobs.held -= kept_when_done;
             work.release(job);
         }
     }
