@@ -46,9 +46,10 @@ File* file_open(const char* path, FileMode mode) {
     const bool writing = mode == FileMode::Write;
     std::FILE* stream = posix::io::open(native.c_str(), writing ? "wb" : "rb");
     if (stream == nullptr) return nullptr;
-    // A directory opens for reading here but not on other systems; refuse it.
+    // A directory opens for writing here but not on other systems; refuse
+    // it. Opening for reading takes regular files only.
     struct stat status {};
-    if (::fstat(::fileno(stream), &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (writing && (::fstat(::fileno(stream), &status) != 0 || S_ISDIR(status.st_mode))) {
         posix::io::close(stream);
         errno = EISDIR;
         return nullptr;

@@ -36,9 +36,9 @@ std::FILE* open(const char* native_path, const char* mode) {
         errno = reason;
         return nullptr;
     }
-    const int flags = ::fcntl(descriptor, F_GETFL);
+    // Reading waits again as usual: of the status flags only O_NONBLOCK was set.
     std::FILE* stream = nullptr;
-    if (flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0) stream = ::fdopen(descriptor, "rb");
+    if (::fcntl(descriptor, F_SETFL, 0) == 0) stream = ::fdopen(descriptor, "rb");
     if (stream == nullptr) ::close(descriptor);
     return stream;
 }

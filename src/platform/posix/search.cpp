@@ -53,9 +53,9 @@ bool name_before(const Hit& a, const Hit& b) { return shared::name_before(a.name
 bool describe(int directory, const char* native_name, Hit& hit) {
     struct stat own {};
     if (::fstatat(directory, native_name, &own, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    struct stat target {};
-    if (::fstatat(directory, native_name, &target, 0) != 0) {
-        if (!S_ISLNK(own.st_mode)) return false;
+    // Only a link needs a second look, at what it leads to.
+    struct stat target = own;
+    if (S_ISLNK(own.st_mode) && ::fstatat(directory, native_name, &target, 0) != 0) {
         hit.is_directory = false;
         hit.is_link = false;
         hit.size = 0;
