@@ -82,7 +82,7 @@ bool every_selected_file_stored() {
 // toward the start, so that the file must be cut afterwards.
 bool settle_unopened_files(std::int64_t placeholder_end, ArchiveReader* old_archive) {
     if (state.delete_mode || every_selected_file_stored()) return false;
-    build_drop_index(true);
+    if (old_archive != nullptr) build_drop_index(true);
     const std::int64_t final_end = directory_bytes(DirectoryPass::Final, old_archive);
     if (final_end == placeholder_end) return false;
     const std::int64_t written_end = platform::file_tell(state.temp_file);
@@ -159,7 +159,8 @@ void rebuild_archive(void (*selection_hook)(), const char* heading_format) {
     select_files(state.temp_path.data(), state.archive_path.data());
     if (selection_hook != nullptr) selection_hook();
     check_update_limits(old_archive != nullptr ? old_archive->entry_count() : 0);
-    build_drop_index(false);
+    // Only the old archive's entries are ever dropped.
+    if (old_archive != nullptr) build_drop_index(false);
 
     state.block_offsets.fill(0);
     write_directory(DirectoryPass::Placeholder, old_archive);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/ascii_text.h"
+#include "core/exit_codes.h"
 #include "core/program_state.h"
 
 namespace {
@@ -81,8 +84,15 @@ void build_drop_index(bool stored_files_only) {
         state.drop_index[static_cast<std::size_t>(count++)] = index;
     }
     state.drop_index_count = count;
-    std::sort(state.drop_index.begin(), state.drop_index.begin() + count, [](std::int32_t a, std::int32_t b) {
-        return compare_folded(dropping_name(a), dropping_name(b)) < 0;
+    // Each name is described once, not at every comparison of the sort.
+    std::unique_ptr<StoredName[]> described(new (std::nothrow) StoredName[static_cast<std::size_t>(names > 0 ? names : 1)]);
+    if (!described) fatal(ExitCode::OutOfMemory);
+    for (std::int32_t index = 0; index < count; ++index) {
+        const std::int32_t name = state.drop_index[static_cast<std::size_t>(index)];
+        described[static_cast<std::size_t>(name)] = dropping_name(name);
+    }
+    std::sort(state.drop_index.begin(), state.drop_index.begin() + count, [&](std::int32_t a, std::int32_t b) {
+        return compare_folded(described[static_cast<std::size_t>(a)], described[static_cast<std::size_t>(b)]) < 0;
     });
 }
 
