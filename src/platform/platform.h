@@ -125,6 +125,11 @@ std::int64_t file_length(File* file);  // -1 when unknown
 bool file_error(File* file);
 // Writes the buffer out and brings the file to stable storage; false on error.
 bool file_sync(File* file);
+// Lets the system start writing to storage what the file (open for writing)
+// has handed to it so far, without waiting, so that a later file_sync finds
+// most of it written. Cheap to call after every block: it acts only once some
+// megabytes are pending. Never fails; file_sync reports any error.
+void file_write_behind(File* file);
 // Cuts the file (open for writing) to `length` bytes; false on error.
 bool file_truncate(File* file, std::int64_t length);
 // Closes; false when writing out what was buffered failed.

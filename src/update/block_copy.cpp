@@ -69,6 +69,7 @@ void copy_surviving_block(ArchiveReader& old_archive, const PakEntry& entry, std
         }
     }
     if (platform::file_error(state.temp_file)) fatal(ExitCode::WriteError);
+    platform::file_write_behind(state.temp_file);
 
     state.block_offsets[static_cast<std::size_t>(state.selection_count + index)] = static_cast<std::uint32_t>(position);
     ++state.temp_entry_count;

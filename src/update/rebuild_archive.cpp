@@ -50,6 +50,7 @@ void add_selected_file(PackingAhead& packing, std::int32_t index) {
     check_archive_room(platform::file_tell(state.temp_file), block_header_bytes(file.flag) + std::int64_t{file.length});
     const std::int64_t offset = write_block(state.temp_file, file.flag, file.bytes, file.length);
     if (offset < 0) fatal(ExitCode::WriteError);
+    platform::file_write_behind(state.temp_file);
 
     state.block_offsets[slot] = static_cast<std::uint32_t>(offset);
     // A file that turned out shorter is stored as far as it was read, under

@@ -68,6 +68,7 @@ std::size_t file_write(File* file, const void* buffer, std::size_t length) {
     bool failed = false;
     const std::size_t count = posix::io::write(file->stream, buffer, length, failed);
     file->failed = file->failed || failed;
+    file->written_since += static_cast<std::int64_t>(count);
     return count;
 }
 
@@ -90,6 +91,18 @@ std::int64_t file_length(File* file) {
 }
 
 bool file_sync(File* file) { return posix::io::flush(file->stream, true) == 0; }
+
+void file_write_behind(File* file) {
+    if (file->written_since < std::int64_t{8} << 20) return;
+    const int descriptor = ::fileno(file->stream);
+    // The descriptor's offset: what the stream has handed to the system.
+    const off_t handed = ::lseek(descriptor, 0, SEEK_CUR);
+    if (handed < 0) return;
+    if (handed < file->written_behind) file->written_behind = 0;  // it went back to rewrite
+    ::sync_file_range(descriptor, file->written_behind, handed - file->written_behind, SYNC_FILE_RANGE_WRITE);
+    file->written_behind = handed;
+    file->written_since = 0;
+}
 
 bool file_truncate(File* file, std::int64_t length) {
     if (length < 0 || posix::io::flush(file->stream, false) != 0) return false;
@@ -125,6 +138,7 @@ std::int64_t file_copy_range(File* from, std::int64_t position, File* to, std::i
         to->failed = true;
         return -1;
     }
+    to->written_since += to_offset - start;
     return to_offset - start;
 }
 

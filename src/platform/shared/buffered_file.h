@@ -2,6 +2,7 @@
 // an error state that a failed read, write or seek sets.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -13,6 +14,10 @@ struct File {
     // Set by a failed read, write or seek; with the stream's own indicator it
     // makes up the file's error state.
     bool failed = false;
+    // Where the system was last asked to start writing the file out, and
+    // how many bytes were written since.
+    std::int64_t written_behind = 0;
+    std::int64_t written_since = 0;
     std::unique_ptr<char[]> buffer;
 };
 

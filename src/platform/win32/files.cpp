@@ -96,6 +96,9 @@ bool file_sync(File* file) {
     return FlushFileBuffers(win32::handle_of(file)) != 0;
 }
 
+// Windows writes a file out lazily by itself; FlushFileBuffers alone waits.
+void file_write_behind(File*) {}
+
 bool file_truncate(File* file, std::int64_t length) {
     if (length < 0 || std::fflush(file->stream) != 0) return false;
     return _chsize_s(_fileno(file->stream), length) == 0;
