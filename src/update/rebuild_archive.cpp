@@ -15,6 +15,7 @@
 #include "update/block_copy.h"
 #include "update/file_selection.h"
 #include "update/packing_ahead.h"
+#include "update/stored_files.h"
 #include "update/stored_names.h"
 #include "update/update_refusals.h"
 
@@ -65,6 +66,10 @@ void add_selected_file(PackingAhead& packing, std::int32_t index) {
 // The files are read and packed by as many threads as the process may use
 // processors; the window of files held at once is that number.
 void add_selected_files() {
+    if (state.options.level == 0) {
+        add_stored_files();
+        return;
+    }
     PackingAhead packing(state.selection_list.data(), state.selection_sizes.data(), state.selection_count,
                          state.options.level, platform::usable_processors());
     for (std::int32_t index = 0; index < state.selection_count; ++index) add_selected_file(packing, index);

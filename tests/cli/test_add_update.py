@@ -83,6 +83,21 @@ class NewAndUpdatedArchives(AddCase):
                     self.assertGreater(len(entries[1].stored), len(NOISE), "random bytes stay deflated")
                 (self.dir / "new.pak").unlink()
 
+    def test_a_large_file_on_another_file_system_is_stored_whole(self):
+        # A large stored file is copied by the system within one file
+        # system; from another one the program copies it itself.
+        self.skip_on_windows("Wine shows a symbolic link as its target")
+        if not os.path.isdir("/dev/shm"):
+            self.skipTest("no second file system at /dev/shm")
+        with tempfile.TemporaryDirectory(dir="/dev/shm") as elsewhere:
+            (Path(elsewhere) / "large.bin").write_bytes(LARGE)
+            os.symlink(Path(elsewhere) / "large.bin", self.dir / "large.bin")
+            self.write("small.bin", NOISE)
+            result = self.run_program("a", "game.pak", "large.bin", "small.bin")
+            self.assertEqual(result.status, 0, result.out)
+        self.assertEqual([(e.name, e.flag, e.data) for e in self.entries()],
+                         [(b"large.bin", 0, LARGE), (b"small.bin", 0, NOISE)])
+
     def test_re_adding_puts_the_new_block_first_and_drops_the_old(self):
         self.write("game.pak", build([Entry(b"x.txt", b"x"), Entry(b"A.TXT", b"old a"), Entry(b"y.txt", b"y")]))
         self.write("a.txt", b"new a")

@@ -1,0 +1,86 @@
+#include "update/stored_files.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/program_state.h"
+#include "pak/codec.h"
+#include "pak/format.h"
+#include "platform/platform.h"
+#include "update/stored_names.h"
+#include "update/update_refusals.h"
+
+namespace {
+
+// Files from this size on are copied by the system from file to archive
+// where it can (Linux: inside the kernel, one copy of the bytes instead of
+// two); smaller ones are cheaper through the archive's own buffer.
+constexpr std::uint32_t copied_by_system_from = 256u * 1024;
+constexpr std::size_t chunk_bytes = 256 * 1024;
+
+// A source file stays open until its block is written, and is closed on
+// every way out, also when the run ends on the way.
+using SourceFile = std::unique_ptr<platform::File, bool (*)(platform::File*)>;
+
+// Copies up to `size` bytes of `source` to the end of the temporary
+// archive; returns how many it copied (fewer when the file ended early).
+std::uint32_t copy_file_bytes(platform::File* source, std::uint32_t size, std::uint8_t* chunk) {
+    std::uint32_t done = 0;
+    if (size >= copied_by_system_from) {
+        const std::int64_t copied = platform::file_copy_range(source, 0, state.temp_file, size);
+        if (copied < 0) fatal(platform::file_error(source) ? ExitCode::ReadError : ExitCode::WriteError);
+        done = static_cast<std::uint32_t>(copied);
+        if (done > 0 && done < size && !platform::file_seek(source, done)) fatal(ExitCode::ReadError);
+    }
+    while (done < size) {
+        const auto wanted = static_cast<std::uint32_t>(std::min<std::size_t>(size - done, chunk_bytes));
+        const std::size_t count = platform::file_read(source, chunk, wanted);
+        if (platform::file_error(source)) fatal(ExitCode::ReadError);
+        platform::file_write(state.temp_file, chunk, count);
+        done += static_cast<std::uint32_t>(count);
+        if (count < wanted) break;
+    }
+    return done;
+}
+
+void add_stored_file(std::int32_t index, std::uint8_t* chunk) {
+    const auto slot = static_cast<std::size_t>(index);
+    const char* path = state.selection_list[slot];
+    print_progress(display_name(path));
+    state.selection_stored[slot] = false;
+    const SourceFile source(platform::file_open(path, platform::FileMode::Read), platform::file_close);
+    if (!source) {
+        print_text("\n<- Couldn't open this file!\n");
+        return;
+    }
+    const std::uint32_t size = state.selection_sizes[slot];
+    const std::int64_t position = platform::file_tell(state.temp_file);
+    check_archive_room(position, block_header_bytes(block_stored) + std::int64_t{size});
+    std::uint8_t header[4];
+    write_le32(header, block_stored);
+    platform::file_write(state.temp_file, header, sizeof header);
+    const std::uint32_t length = copy_file_bytes(source.get(), size, chunk);
+    if (platform::file_error(state.temp_file)) fatal(ExitCode::WriteError);
+    platform::file_write_behind(state.temp_file);
+
+    state.block_offsets[slot] = static_cast<std::uint32_t>(position);
+    // A file that turned out shorter is stored as far as it was read, under
+    // the length read.
+    state.selection_sizes[slot] = length;
+    state.selection_stored[slot] = true;
+    ++state.temp_entry_count;
+    print_text("Ok.\n");
+}
+
+}  // namespace
+
+void add_stored_files() {
+    const std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[chunk_bytes]);
+    if (!chunk) fatal(ExitCode::OutOfMemory);
+    for (std::int32_t index = 0; index < state.selection_count; ++index) add_stored_file(index, chunk.get());
+}
