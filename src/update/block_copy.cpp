@@ -37,42 +37,64 @@ void check_block_read(BlockRead read, const char* name) {
 
 }  // namespace
 
-void copy_surviving_block(ArchiveReader& old_archive, const PakEntry& entry, std::int32_t index) {
-    const BlockHeader block = old_archive.read_block_header(entry);
+void SurvivingBlocks::add(const PakEntry& entry, std::int32_t index) {
+    const BlockHeader block = old_archive_.read_block_header(entry);
     if (block.read_error) fatal(ExitCode::ReadError);
     if (!block.inside_archive) refuse_damaged_block(entry.name.data());
+    const std::int64_t block_bytes = block_header_bytes(block.flag) + std::int64_t{block.stored_length};
 
-    const std::int64_t header_length = block_header_bytes(block.flag);
-    const std::int64_t position = platform::file_tell(state.temp_file);
-    check_archive_room(position, header_length + block.stored_length);
+    if (run_to_ < 0) {
+        run_to_ = platform::file_tell(state.temp_file);
+        run_from_ = entry.offset;
+    } else if (entry.offset != run_from_ + run_length_) {
+        copy_run();
+        run_from_ = entry.offset;
+    }
+    const std::int64_t position = run_to_ + run_length_;
+    check_archive_room(position, block_bytes);
+    run_length_ += block_bytes;
+    run_last_ = entry;
 
-    std::uint8_t header[8];
-    write_le32(header, block.flag);
-    write_le32(header + 4, block.stored_length);
-    platform::file_write(state.temp_file, header, static_cast<std::size_t>(header_length));
-    // The system copies what it can by itself; the rest goes through a buffer.
-    const std::int64_t bytes_at = std::int64_t{entry.offset} + header_length;
-    const std::int64_t copied =
-        platform::file_copy_range(old_archive.file(), bytes_at, state.temp_file, block.stored_length);
-    if (copied < 0) fatal(platform::file_error(old_archive.file()) ? ExitCode::ReadError : ExitCode::WriteError);
-    if (copied < block.stored_length && !platform::file_seek(old_archive.file(), bytes_at + copied)) {
+    state.block_offsets[static_cast<std::size_t>(state.selection_count + index)] = static_cast<std::uint32_t>(position);
+    ++state.temp_entry_count;
+}
+
+void SurvivingBlocks::finish() {
+    if (run_to_ >= 0) copy_run();
+}
+
+void SurvivingBlocks::copy_run() {
+    // The system copies what it can by itself, in steps that it starts
+    // writing out to the disk while it copies the next; the rest goes
+    // through a buffer.
+    constexpr std::int64_t step = 8 << 20;
+    std::int64_t copied = 0;
+    while (copied < run_length_) {
+        const std::int64_t wanted = std::min(run_length_ - copied, step);
+        const std::int64_t count =
+            platform::file_copy_range(old_archive_.file(), run_from_ + copied, state.temp_file, wanted);
+        if (count < 0) fatal(platform::file_error(old_archive_.file()) ? ExitCode::ReadError : ExitCode::WriteError);
+        copied += count;
+        platform::file_write_behind(state.temp_file);
+        if (count < wanted) break;
+    }
+    if (copied < run_length_ && !platform::file_seek(old_archive_.file(), run_from_ + copied)) {
         fatal(ExitCode::ReadError);
     }
-    auto left = static_cast<std::uint32_t>(block.stored_length - copied);
+    std::int64_t left = run_length_ - copied;
     if (left > 0) {
         const std::unique_ptr<std::uint8_t[]> buffer = chunk_buffer();
         while (left > 0) {
-            const std::uint32_t length = std::min(left, chunk_bytes);
-            check_block_read(read_block_bytes(old_archive.file(), buffer.get(), length), entry.name.data());
+            const auto length = static_cast<std::uint32_t>(std::min<std::int64_t>(left, chunk_bytes));
+            check_block_read(read_block_bytes(old_archive_.file(), buffer.get(), length), run_last_.name.data());
             platform::file_write(state.temp_file, buffer.get(), length);
             left -= length;
         }
     }
     if (platform::file_error(state.temp_file)) fatal(ExitCode::WriteError);
     platform::file_write_behind(state.temp_file);
-
-    state.block_offsets[static_cast<std::size_t>(state.selection_count + index)] = static_cast<std::uint32_t>(position);
-    ++state.temp_entry_count;
+    run_to_ += run_length_;
+    run_length_ = 0;
 }
 
 void move_written_blocks(std::int64_t from, std::int64_t to, std::int64_t length) {

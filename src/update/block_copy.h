@@ -7,10 +7,28 @@
 
 #include "pak/reader.h"
 
-// Copies the block of the old entry `entry`, at position `index` of the old
-// directory, to the end of the temporary archive as raw bytes, and records
-// its new offset.
-void copy_surviving_block(ArchiveReader& old_archive, const PakEntry& entry, std::int32_t index);
+// Copies the blocks of surviving old entries to the end of the temporary
+// archive as raw bytes, header and all. Blocks that follow each other in the
+// old archive go in one run, so that the system copies them in one call.
+class SurvivingBlocks {
+public:
+    explicit SurvivingBlocks(ArchiveReader& old_archive) : old_archive_(old_archive) {}
+    // Checks the block of the old entry `entry`, at position `index` of the
+    // old directory, takes it into the run (the run before it is copied
+    // first when the block does not follow it) and records its new offset.
+    void add(const PakEntry& entry, std::int32_t index);
+    // Copies the run that is left.
+    void finish();
+
+private:
+    void copy_run();
+
+    ArchiveReader& old_archive_;
+    std::int64_t run_from_ = 0;    // where the run starts in the old archive
+    std::int64_t run_length_ = 0;  // its bytes
+    std::int64_t run_to_ = -1;     // where it goes in the temporary archive; -1 before the first
+    PakEntry run_last_{};          // the run's last entry, named when the old archive ends early
+};
 
 // Moves `length` bytes of the temporary archive from `from` to `to` and
 // leaves it positioned after them.

@@ -109,10 +109,12 @@ bool settle_unopened_files(std::int64_t placeholder_end, ArchiveReader* old_arch
 void copy_surviving_entries(ArchiveReader* old_archive) {
     if (old_archive == nullptr) return;
     old_archive->rewind_directory();
+    SurvivingBlocks survivors(*old_archive);
     for (std::int32_t index = 0; index < old_archive->entry_count(); ++index) {
         const PakEntry entry = old_archive->next_entry();
-        if (!is_dropped(entry.name.data())) copy_surviving_block(*old_archive, entry, index);
+        if (!is_dropped(entry.name.data())) survivors.add(entry, index);
     }
+    survivors.finish();
 }
 
 void cut_temp_file_at_end() {
