@@ -4,16 +4,46 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 namespace {
 
-// libdeflate stores inputs of a few dozen bytes as they are (up to 51 bytes
-// at level 1, 19 at level 9), where zlib's stream is often shorter: 40 bytes
-// of 'a' take 51 bytes instead of 12, no data 11 instead of 8. Inputs up to
-// this size get the shorter of the two libraries' streams.
-constexpr std::uint32_t largest_small_input = 64;
+// What a run level writes. libdeflate is the faster library, but on short
+// inputs its streams are longer than zlib's: it stores inputs of a few dozen
+// bytes as they are, and on text of up to a few kilobytes it writes about
+// 4 % more at every level up to 9, enough to make archives of small files
+// larger than zlib's. So inputs of up to `largest_short_input` bytes get
+// zlib's stream at the run level, and so does text of up to
+// `largest_short_text` bytes where `zlib_for_text` says; everything else
+// gets libdeflate's at `libdeflate_level`. The table keeps every run level
+// within 0.1 % of zlib's bytes at that level (or smaller) at the least
+// processor time, with no level packing larger than the level below it
+// (bench/codec-sizes.sh and bench/codec_rules.py measure it).
+constexpr std::uint32_t largest_short_input = 64;
+constexpr std::uint32_t largest_short_text = 4096;
+
+struct LevelRule {
+    bool zlib_for_text;
+    int libdeflate_level;
+};
+
+constexpr LevelRule level_rules[] = {
+    {false, 0},  // level 0 stores; never deflated
+    {false, 1}, {false, 1}, {true, 2}, {true, 3}, {true, 4}, {true, 6}, {true, 7}, {true, 7}, {true, 7},
+};
+constexpr int level_count = sizeof level_rules / sizeof level_rules[0];
+
+const LevelRule* rule_for(int level) { return level >= 1 && level < level_count ? &level_rules[level] : nullptr; }
+
+// Text: no control byte but the whitespace ones. Bytes from 0x80 up count
+// as text, so that UTF-8 and the code pages' letters do.
+bool looks_like_text(const std::uint8_t* data, std::uint32_t size) {
+    for (std::uint32_t i = 0; i < size; ++i) {
+        const std::uint8_t byte = data[i];
+        if (byte == 0x7F || (byte < 0x20 && (byte < 0x09 || byte > 0x0D))) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -24,10 +54,10 @@ const char* deflate_library_name() { return "libdeflate"; }
 const char* deflate_library_version() {
     static const auto text = [] {
         struct Text {
-            char bytes[96];
+            char bytes[64];
         } result{};
-        std::snprintf(result.bytes, sizeof result.bytes, "%s (zlib %s for files of up to %u bytes)",
-                      LIBDEFLATE_VERSION_STRING, zlibVersion(), static_cast<unsigned>(largest_small_input));
+        std::snprintf(result.bytes, sizeof result.bytes, "%s (zlib %s for short files)", LIBDEFLATE_VERSION_STRING,
+                      zlibVersion());
         return result;
     }();
     return text.bytes;
@@ -35,7 +65,9 @@ const char* deflate_library_version() {
 
 struct Deflater {
     libdeflate_compressor* compressor = nullptr;
+    z_stream* zlib = nullptr;  // made for the first input that zlib packs
     int level = 0;
+    const LevelRule* rule = nullptr;
 };
 
 namespace {
@@ -59,9 +91,11 @@ bool asks_for_dictionary(const std::uint8_t* stream, std::uint32_t stream_length
 }  // namespace
 
 Deflater* create_deflater(int level) {
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    const LevelRule* rule = rule_for(level);
+    if (rule == nullptr) return nullptr;
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(rule->libdeflate_level);
     if (compressor == nullptr) return nullptr;
-    auto* deflater = new (std::nothrow) Deflater{compressor, level};
+    auto* deflater = new (std::nothrow) Deflater{compressor, nullptr, level, rule};
     if (deflater == nullptr) libdeflate_free_compressor(compressor);
     return deflater;
 }
@@ -69,22 +103,51 @@ Deflater* create_deflater(int level) {
 void free_deflater(Deflater* deflater) {
     if (deflater == nullptr) return;
     libdeflate_free_compressor(deflater->compressor);
+    if (deflater->zlib != nullptr) deflateEnd(deflater->zlib);
+    delete deflater->zlib;
     delete deflater;
 }
 
+namespace {
+
+// zlib's one-shot stream at the deflater's level, from a stream state kept
+// between calls: the same bytes as compress2, without its set-up each time.
+DeflateOutcome deflate_with_zlib(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
+                                 std::uint32_t room) {
+    if (deflater->zlib == nullptr) {
+        auto* stream = new (std::nothrow) z_stream{};
+        if (stream == nullptr) return {0, no_memory_code};
+        const int result = deflateInit(stream, deflater->level);
+        if (result != Z_OK) {
+            delete stream;
+            return {0, result};
+        }
+        deflater->zlib = stream;
+    } else {
+        const int result = deflateReset(deflater->zlib);
+        if (result != Z_OK) return {0, result};
+    }
+    z_stream* stream = deflater->zlib;
+    stream->next_in = const_cast<Bytef*>(data);
+    stream->avail_in = size;
+    stream->next_out = out;
+    stream->avail_out = room;
+    const int result = deflate(stream, Z_FINISH);
+    if (result == Z_STREAM_END) return {static_cast<std::uint32_t>(stream->total_out), 0};
+    return {0, result == Z_OK || result == Z_BUF_ERROR ? no_room_code : result};
+}
+
+}  // namespace
+
 DeflateOutcome deflate_buffer(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
                               std::uint32_t room) {
+    const LevelRule& rule = *deflater->rule;
+    if (size <= largest_short_input ||
+        (rule.zlib_for_text && size <= largest_short_text && looks_like_text(data, size)))
+        return deflate_with_zlib(deflater, data, size, out, room);
     const std::size_t length = libdeflate_zlib_compress(deflater->compressor, data, size, out, room);
     if (length == 0) return {0, no_room_code};
-    if (size > largest_small_input) return {static_cast<std::uint32_t>(length), 0};
-    // zlib's stream for a small input fits in a few dozen bytes.
-    std::uint8_t other[largest_small_input + 64];
-    uLongf other_length = sizeof other;
-    const int result = compress2(other, &other_length, data, size, deflater->level);
-    if (result != Z_OK) return {0, result};
-    if (other_length > length || other_length > room) return {static_cast<std::uint32_t>(length), 0};
-    std::memcpy(out, other, other_length);
-    return {static_cast<std::uint32_t>(other_length), 0};
+    return {static_cast<std::uint32_t>(length), 0};
 }
 
 DeflateOutcome deflate_buffer(const std::uint8_t* data, std::uint32_t size, int level, std::uint8_t* out,

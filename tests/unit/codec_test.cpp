@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -153,28 +154,59 @@ TEST(Codec, DamagedStreamsAreDataErrors) {
     EXPECT_TRUE(unpack(preset, 5000));
 }
 
-// libdeflate stores inputs of a few dozen bytes as they are; they get
-// zlib's stream where that is shorter. A kept Deflater gives what a fresh
-// one gives, input after input.
-TEST(DeflateLibrary, SmallInputsAreNeverLongerThanZlibsAndAKeptDeflaterAgrees) {
-    const Bytes text = text_like(200), noise = random_bytes(200);
-    for (const int level : {1, 6, 9}) {
+// Prose of `n` bytes: lines of words of a few syllables, the words drawn
+// with the falling frequencies of ordinary text.
+Bytes prose(std::size_t n, unsigned seed) {
+    static const char* const syllables[] = {"ka", "ra", "mo", "ne",  "li", "tor", "and", "the", "of",   "in", "ship", "stone",
+                                            "fire", "ing", "ed", "s", "qu", "ex", "al", "um", "vor", "dash", "el", "ith"};
+    std::mt19937 generator(seed);
+    std::vector<std::string> words(2000);
+    std::vector<double> weights;
+    for (std::string& word : words) {
+        for (unsigned count = 1 + generator() % 4; count > 0; --count) word += syllables[generator() % 24];
+        weights.push_back(1.0 / double(weights.size() + 1));
+    }
+    std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+    Bytes out;
+    while (out.size() < n) {
+        for (unsigned count = 4 + generator() % 13; count > 0; --count) {
+            const std::string& word = words[pick(generator)];
+            out.insert(out.end(), word.begin(), word.end());
+            out.push_back(count > 1 ? ' ' : '\n');
+        }
+    }
+    out.resize(n);
+    return out;
+}
+
+Bytes deflated_by(Deflater* deflater, const Bytes& data) {
+    const auto size = static_cast<std::uint32_t>(data.size());
+    Bytes out(packed_capacity(size));
+    const DeflateOutcome outcome = deflate_buffer(deflater, data.data(), size, out.data(), packed_capacity(size));
+    EXPECT_EQ(outcome.failure, 0);
+    out.resize(outcome.length);
+    return out;
+}
+
+// Short inputs get zlib's own stream (libdeflate stores inputs of a few
+// dozen bytes as they are). A kept Deflater gives what a fresh one gives,
+// input after input, whichever library packed the input before.
+TEST(DeflateLibrary, ShortInputsGetZlibsStreamAndAKeptDeflaterAgrees) {
+    const Bytes text = prose(70000, 1), noise = random_bytes(70000);
+    for (int level = 1; level <= 9; ++level) {
         Deflater* deflater = create_deflater(level);
         ASSERT_NE(deflater, nullptr);
         for (const Bytes* source : {&text, &noise}) {
-            for (std::uint32_t size = 0; size <= 80; ++size) {
+            for (std::uint32_t size : {0u, 1u, 2u, 40u, 64u, 65u, 500u, 513u, 4096u, 4097u, 70000u, 0u, 64u}) {
                 SCOPED_TRACE(testing::Message() << "level " << level << " size " << size);
                 const Bytes data(source->begin(), source->begin() + size);
-                Bytes fresh(packed_capacity(size)), kept(packed_capacity(size));
+                Bytes fresh(packed_capacity(size));
                 const DeflateOutcome once = deflate_buffer(data.data(), size, level, fresh.data(), packed_capacity(size));
-                const DeflateOutcome again = deflate_buffer(deflater, data.data(), size, kept.data(), packed_capacity(size));
                 ASSERT_EQ(once.failure, 0);
-                ASSERT_EQ(again.failure, 0);
                 fresh.resize(once.length);
-                kept.resize(again.length);
-                EXPECT_EQ(fresh, kept);
+                EXPECT_EQ(deflated_by(deflater, data), fresh);
                 if (size <= 64) {
-                    EXPECT_LE(fresh.size(), deflate_bytes(data, level).size());
+                    EXPECT_EQ(fresh, deflate_bytes(data, level));
                 }
                 Bytes back;
                 EXPECT_FALSE(unpack(fresh, size, &back));
@@ -186,6 +218,43 @@ TEST(DeflateLibrary, SmallInputsAreNeverLongerThanZlibsAndAKeptDeflaterAgrees) {
     const Bytes forty_a(40, 'a');
     Bytes out(packed_capacity(40));
     EXPECT_EQ(deflate_buffer(forty_a.data(), 40, 1, out.data(), packed_capacity(40)).length, 12u);
+}
+
+// Small files as an archive of many holds them, a third each prose,
+// random bytes, and the two in blocks: at every level the streams together
+// are no more than 0.1 % longer than zlib's at that level (libdeflate alone
+// writes up to 4 % more on such text), and no level packs them longer than
+// the level below it.
+TEST(DeflateLibrary, SmallFilesPackAboutAsSmallAsZlibAndTheLevelsStayOrdered) {
+    std::vector<Bytes> files;
+    for (unsigned i = 0; i < 180; ++i) {
+        const std::size_t size = i * 97 % 4200;
+        const Bytes text = prose(size, i), noise = random_bytes(size);
+        Bytes data = text;
+        if (i % 3 == 1) data = noise;
+        if (i % 3 == 2)
+            for (std::size_t at = 0; at < size; ++at) data[at] = (at / 256) % 2 == 0 ? noise[at] : text[at];
+        files.push_back(data);
+    }
+    std::size_t previous = SIZE_MAX;
+    for (int level = 1; level <= 9; ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        Deflater* deflater = create_deflater(level);
+        ASSERT_NE(deflater, nullptr);
+        std::size_t ours = 0, zlibs = 0;
+        for (const Bytes& data : files) {
+            ours += deflated_by(deflater, data).size();
+            zlibs += deflate_bytes(data, level).size();
+        }
+        free_deflater(deflater);
+        EXPECT_LE(ours * 1000, zlibs * 1001) << ours << " bytes against zlib's " << zlibs;
+        EXPECT_LE(ours, previous);
+        previous = ours;
+    }
+}
+
+TEST(DeflateLibrary, NoDeflaterForALevelOutsideOneToNine) {
+    for (int level : {-1, 0, 10, 12}) EXPECT_EQ(create_deflater(level), nullptr) << level;
 }
 
 TEST(MayInflateTo, DeflateGivesAtMost1032BytesForEachByteOfStream) {
