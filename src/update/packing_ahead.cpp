@@ -1,6 +1,7 @@
 #include "update/packing_ahead.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "pak/codec.h"
@@ -77,6 +78,35 @@ void PackingAhead::release(int index) {
     work_.release(index);
 }
 
+void PackingAhead::FreeBytes::operator()(std::uint8_t* bytes) const { std::free(bytes); }
+
+bool PackingAhead::hold_block(Slot& slot, std::uint32_t room) {
+    if (slot.block && slot.block_room >= room) return true;
+    slot.block.reset(static_cast<std::uint8_t*>(std::malloc(room > 0 ? room : 1)));
+    slot.block_room = slot.block ? room : 0;
+    return slot.block != nullptr;
+}
+
+// A packed block keeps only its length; a failed file keeps nothing.
+void PackingAhead::cut_block(Slot& slot) {
+    PackedFile& file = slot.file;
+    if (file.outcome != PackedFile::Outcome::Packed) {
+        slot.block.reset();
+        slot.block_room = 0;
+        return;
+    }
+    const std::uint32_t length = std::max<std::uint32_t>(file.length, 1);
+    if (length >= slot.block_room) return;
+    // Cutting a buffer short keeps its bytes; where it cannot be done the
+    // block stays whole.
+    auto* cut = static_cast<std::uint8_t*>(std::realloc(slot.block.get(), length));
+    if (cut == nullptr) return;
+    static_cast<void>(slot.block.release());
+    slot.block.reset(cut);
+    slot.block_room = length;
+    file.bytes = cut;
+}
+
 std::uint64_t PackingAhead::cost(int job, const void* self) {
     return static_cast<const PackingAhead*>(self)->costs_[static_cast<std::size_t>(job)];
 }
@@ -88,7 +118,9 @@ std::uint64_t PackingAhead::kept(int slot, const void* self) {
 void PackingAhead::produce(int job, int slot, int worker, void* self) {
     auto* packing = static_cast<PackingAhead*>(self);
     Worker& doer = packing->workers_[worker];
-    packing->pack(job, packing->slot_at(slot), doer);
+    Slot& done = packing->slot_at(slot);
+    packing->pack(job, done, doer);
+    if (packing->slots_) cut_block(done);
     if (doer.data_room > kept_buffer_bytes) {
         doer.data.reset();
         doer.data_room = 0;
@@ -104,7 +136,7 @@ void PackingAhead::pack(int index, Slot& slot, Worker& worker) {
     if (data == nullptr || level_ == 0) return;
     const std::uint32_t room = packed_capacity(file.length_read);
     if (worker.deflater == nullptr) worker.deflater = create_deflater(level_);
-    if (worker.deflater != nullptr && hold(slot.block, slot.block_room, room)) {
+    if (worker.deflater != nullptr && hold_block(slot, room)) {
         const DeflateOutcome outcome = deflate_buffer(worker.deflater, data, file.length_read, slot.block.get(), room);
         if (outcome.failure != 0) {
             file.outcome = PackedFile::Outcome::LibraryFailure;
@@ -129,7 +161,7 @@ const std::uint8_t* PackingAhead::read_file(int index, Slot& slot, Worker& worke
         file.outcome = PackedFile::Outcome::NotOpened;
         return nullptr;
     }
-    const bool held = level_ == 0 ? hold(slot.block, slot.block_room, size) : hold(worker.data, worker.data_room, size);
+    const bool held = level_ == 0 ? hold_block(slot, size) : hold(worker.data, worker.data_room, size);
     if (!held) {
         platform::file_close(source);
         file.outcome = PackedFile::Outcome::OutOfMemory;

@@ -27,7 +27,7 @@ public:
     // Files `paths[i]` of the sizes their search gave, packed at `level` (0
     // stores). Memory: the files in flight take at most the workers times
     // the largest file and its stream's room (a file being packed counts its
-    // bytes and its stream's room, a file packed only its stream's room),
+    // bytes and its stream's room, a file packed only its stream),
     // and each worker keeps at most 1 MiB of buffer between files besides
     // its deflater.
     PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads);
@@ -45,9 +45,14 @@ private:
         std::unique_ptr<std::uint8_t[]> data;
         std::uint32_t data_room = 0;
     };
+    struct FreeBytes {
+        void operator()(std::uint8_t* bytes) const;
+    };
+    // A file's block, cut to its length once packed when files are in
+    // flight, so that it holds no more than it will write.
     struct Slot {
         PackedFile file;
-        std::unique_ptr<std::uint8_t[]> block;
+        std::unique_ptr<std::uint8_t, FreeBytes> block;
         std::uint32_t block_room = 0;
     };
 
@@ -56,6 +61,8 @@ private:
     static void produce(int job, int slot, int worker, void* self);
     static std::uint64_t cost(int job, const void* self);
     static std::uint64_t kept(int slot, const void* self);
+    static bool hold_block(Slot& slot, std::uint32_t room);
+    static void cut_block(Slot& slot);
     void pack(int index, Slot& slot, Worker& worker);
     const std::uint8_t* read_file(int index, Slot& slot, Worker& worker);
 
