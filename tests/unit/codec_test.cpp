@@ -253,6 +253,26 @@ TEST(DeflateLibrary, SmallFilesPackAboutAsSmallAsZlibAndTheLevelsStayOrdered) {
     }
 }
 
+// A stream that does not fit is a failure, never a cut stream reported as
+// packed, and the deflater packs the next input as a fresh one would.
+TEST(DeflateLibrary, TooLittleRoomIsAFailureAndTheDeflaterRecovers) {
+    const Bytes short_text = prose(2000, 3), long_text = prose(20000, 4), noise = random_bytes(20000);
+    Deflater* deflater = create_deflater(6);
+    ASSERT_NE(deflater, nullptr);
+    for (const Bytes* data : {&short_text, &long_text, &noise}) {
+        SCOPED_TRACE(testing::Message() << "size " << data->size());
+        const auto size = static_cast<std::uint32_t>(data->size());
+        Bytes out(size / 4);
+        const DeflateOutcome cramped = deflate_buffer(deflater, data->data(), size, out.data(), size / 4);
+        EXPECT_NE(cramped.failure, 0);
+        EXPECT_EQ(cramped.length, 0u);
+        Bytes back;
+        EXPECT_FALSE(unpack(deflated_by(deflater, *data), size, &back));
+        EXPECT_EQ(back, *data);
+    }
+    free_deflater(deflater);
+}
+
 TEST(DeflateLibrary, NoDeflaterForALevelOutsideOneToNine) {
     for (int level : {-1, 0, 10, 12}) EXPECT_EQ(create_deflater(level), nullptr) << level;
 }
