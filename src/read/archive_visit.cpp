@@ -37,32 +37,26 @@ struct LoadingAhead {
         places.reset(new (std::nothrow) UnpackingAhead::Place[count > 0 ? count : 1]);
         if (!places) return;
         int selected = 0;
-        std::uint64_t total = 0;
         reader.rewind_directory();
         for (std::size_t index = 0; index < count; ++index) {
             const PakEntry entry = reader.next_entry();
             if (!entry_matches(entry.name.data(), state.mask_list.data(), state.mask_count)) continue;
             places[static_cast<std::size_t>(selected++)] = {entry.index, entry.size, entry.offset, 0};
-            total += entry.size > 0 ? static_cast<std::uint64_t>(entry.size) : 0;
         }
         reader.rewind_directory();
-        // Handing an entry to another thread costs some tens of microseconds:
-        // worth it only where entries are, on average, large enough to take
-        // longer to unpack.
-        constexpr std::uint64_t smallest_average = 64 * 1024;
-        if (selected < 2 || total / static_cast<std::uint64_t>(selected) < smallest_average) return;
+        if (selected < 2) return;
         first_stop = reader.prepare_loading();
         if (first_stop != ReaderStop::None) return;
         for (int job = 0; job < selected; ++job) {
             UnpackingAhead::Place& place = places[static_cast<std::size_t>(job)];
             place.memory = static_cast<std::uint64_t>(place.size > 0 ? place.size : 0) + reader.stream_bytes(place.index);
         }
-        unpacking.emplace(reader, places.get(), selected, threads);
+        unpacking = UnpackingAhead::start(reader, places.get(), selected, threads);
     }
 
     std::unique_ptr<UnpackingAhead::Place[]> places;
     ReaderStop first_stop = ReaderStop::None;
-    std::optional<UnpackingAhead> unpacking;
+    std::unique_ptr<UnpackingAhead> unpacking;
 };
 
 void visit_one_archive(const ReadCommand& command, const char* found_name) {

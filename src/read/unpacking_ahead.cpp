@@ -1,5 +1,6 @@
 #include "read/unpacking_ahead.h"
 
+#include <new>
 #include <utility>
 
 namespace {
@@ -12,50 +13,119 @@ PakEntry entry_at(const UnpackingAhead::Place& place) {
     return entry;
 }
 
+void let_go(std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& room) {
+    buffer.reset();
+    room = 0;
+}
+
 }  // namespace
 
-UnpackingAhead::UnpackingAhead(ArchiveReader& reader, const Place* places, int count, int threads)
-    : reader_(reader),
-      places_(places),
-      work_(count, file_lock_.monitor != nullptr ? threads : 1, produce, this, memory_of, memory_budget) {}
+std::unique_ptr<UnpackingAhead> UnpackingAhead::start(ArchiveReader& reader, const Place* places, int count,
+                                                      int threads) {
+    std::unique_ptr<UnpackingAhead> unpacking(new (std::nothrow) UnpackingAhead(reader, places, count));
+    if (!unpacking || !unpacking->plan_jobs()) return nullptr;
+    unpacking->start_work(unpacking->file_lock_.monitor != nullptr ? threads : 1);
+    return unpacking;
+}
+
+UnpackingAhead::UnpackingAhead(ArchiveReader& reader, const Place* places, int count)
+    : reader_(reader), places_(places), count_(count) {}
+
+bool UnpackingAhead::plan_jobs() {
+    const auto count = static_cast<std::size_t>(count_ > 0 ? count_ : 0);
+    first_entry_.reset(new (std::nothrow) int[count + 1]);
+    job_memory_.reset(new (std::nothrow) std::uint64_t[count + 1]);
+    slots_.reset(new (std::nothrow) Slot[WorkAhead::most_slots_with_budget]);
+    if (!first_entry_ || !job_memory_ || !slots_) return false;
+    for (int index = 0; index < WorkAhead::most_slots_with_budget; ++index) {
+        slots_[static_cast<std::size_t>(index)].entries.reset(new (std::nothrow) Loaded[most_entries_per_job]);
+        if (!slots_[static_cast<std::size_t>(index)].entries) return false;
+    }
+    int job = -1;
+    int in_job = most_entries_per_job;
+    for (int entry = 0; entry < count_; ++entry) {
+        if (in_job == most_entries_per_job || job_memory_[static_cast<std::size_t>(job)] >= job_memory) {
+            ++job;
+            first_entry_[static_cast<std::size_t>(job)] = entry;
+            job_memory_[static_cast<std::size_t>(job)] = 0;
+            in_job = 0;
+        }
+        job_memory_[static_cast<std::size_t>(job)] += places_[entry].memory;
+        ++in_job;
+    }
+    job_count_ = job + 1;
+    first_entry_[static_cast<std::size_t>(job_count_)] = count_;
+    return true;
+}
+
+void UnpackingAhead::start_work(int threads) {
+    work_.emplace(job_count_, threads, produce, this, memory_of, memory_budget);
+}
 
 std::uint64_t UnpackingAhead::memory_of(int job, const void* self) {
-    return static_cast<const UnpackingAhead*>(self)->places_[job].memory;
+    return static_cast<const UnpackingAhead*>(self)->job_memory_[static_cast<std::size_t>(job)];
 }
 
 void UnpackingAhead::produce(int job, int slot, int, void* self) {
     auto* unpacking = static_cast<UnpackingAhead*>(self);
-    unpacking->load(job, unpacking->slots_[slot]);
+    unpacking->load(job, unpacking->slots_[static_cast<std::size_t>(slot)]);
 }
 
+// The job's blocks are read in one turn at the file, then unpacked.
 void UnpackingAhead::load(int job, Slot& slot) {
-    const PakEntry entry = entry_at(places_[job]);
+    const int first = first_entry_[static_cast<std::size_t>(job)];
+    const int end = first_entry_[static_cast<std::size_t>(job) + 1];
     if (file_lock_.monitor != nullptr) platform::monitor_enter(file_lock_.monitor);
-    slot.block = reader_.read_entry_block(entry, slot.buffers);
+    for (int entry = first; entry < end; ++entry) {
+        Loaded& loaded = slot.entries[static_cast<std::size_t>(entry - first)];
+        loaded.block = reader_.read_entry_block(entry_at(places_[entry]), loaded.buffers);
+    }
     if (file_lock_.monitor != nullptr) platform::monitor_leave(file_lock_.monitor);
-    slot.data_error = ArchiveReader::unpack_entry_block(entry, slot.block, slot.buffers);
+    for (int entry = first; entry < end; ++entry) {
+        Loaded& loaded = slot.entries[static_cast<std::size_t>(entry - first)];
+        loaded.data_error = ArchiveReader::unpack_entry_block(entry_at(places_[entry]), loaded.block, loaded.buffers);
+    }
 }
 
-EntryData UnpackingAhead::take(int job) {
-    Slot& slot = slots_[work_.wait_for(job)];
+UnpackingAhead::Loaded& UnpackingAhead::loaded(int entry) {
+    const int first = first_entry_[static_cast<std::size_t>(taking_job_)];
+    return slots_[static_cast<std::size_t>(taking_slot_)].entries[static_cast<std::size_t>(entry - first)];
+}
+
+EntryData UnpackingAhead::take(int entry) {
+    if (taking_job_ < 0 || entry >= first_entry_[static_cast<std::size_t>(taking_job_) + 1]) {
+        ++taking_job_;
+        taking_slot_ = work_->wait_for(taking_job_);
+    }
+    Loaded& loaded = this->loaded(entry);
     EntryData data;
-    data.stop = slot.block.stop;
-    data.data_error = slot.data_error;
-    if (data.stop == ReaderStop::None && !data.data_error) data.bytes = std::move(slot.buffers.data);
+    data.stop = loaded.block.stop;
+    data.data_error = loaded.data_error;
+    if (data.stop == ReaderStop::None && !data.data_error) data.bytes = std::move(loaded.buffers.data);
     return data;
 }
 
-void UnpackingAhead::give_back(int job, EntryData& data) {
-    Slot& slot = slots_[job % work_.window()];
-    ArchiveReader::Buffers& buffers = slot.buffers;
-    if (data.bytes) buffers.data = std::move(data.bytes);
-    if (buffers.data_room > kept_buffer_bytes) {
-        buffers.data.reset();
-        buffers.data_room = 0;
+void UnpackingAhead::give_back(int entry, EntryData& data) {
+    if (data.bytes) loaded(entry).buffers.data = std::move(data.bytes);
+    const int end = first_entry_[static_cast<std::size_t>(taking_job_) + 1];
+    if (entry + 1 < end) return;
+    trim(slots_[static_cast<std::size_t>(taking_slot_)]);
+    work_->release(taking_job_);
+}
+
+// Keeps the slot's buffers up to kept_slot_bytes together, the first ones
+// first, and lets the others go.
+void UnpackingAhead::trim(Slot& slot) {
+    std::uint64_t kept = 0;
+    const auto keep_or_let_go = [&kept](std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& room) {
+        if (kept + room <= kept_slot_bytes)
+            kept += room;
+        else
+            let_go(buffer, room);
+    };
+    for (int index = 0; index < most_entries_per_job; ++index) {
+        ArchiveReader::Buffers& buffers = slot.entries[static_cast<std::size_t>(index)].buffers;
+        keep_or_let_go(buffers.data, buffers.data_room);
+        keep_or_let_go(buffers.stream, buffers.stream_room);
     }
-    if (buffers.stream_room > kept_buffer_bytes) {
-        buffers.stream.reset();
-        buffers.stream_room = 0;
-    }
-    work_.release(job);
 }

@@ -1,10 +1,12 @@
 // The selected entries of an archive read and unpacked ahead, on worker
 // threads where the process may use more than one processor, while the
 // reading command handles each in its order. Reading the archive stays one
-// thread at a time; unpacking runs on both. The entries in flight share a
-// fixed memory budget over several slots, so that a worker does not wait
-// while another unpacks a large entry; each slot's buffers are reused for
-// the entry that takes its place.
+// thread at a time; unpacking runs on both. Consecutive small entries go to
+// a worker together, as one job, so that handing them over costs little
+// beside unpacking them. The jobs in flight share a fixed memory budget over
+// several slots, so that a worker does not wait while another unpacks a
+// large entry; each slot's buffers are reused for the job that takes its
+// place.
 #pragma once
 
 #include <cstdint>
@@ -26,34 +28,51 @@ public:
         std::uint64_t memory = 0;
     };
 
-    // The entries in flight take at most this much memory together; one
-    // entry alone may take more, as it would on one thread. The bound is
-    // fixed, whatever sizes the archive claims.
+    // The jobs in flight take at most this much memory together; one job
+    // alone may take more (a single entry's data and stream, as on one
+    // thread). The bound is fixed, whatever sizes the archive claims.
     static constexpr std::uint64_t memory_budget = std::uint64_t{64} << 20;
-    // Between entries each slot keeps at most this much of each buffer.
-    static constexpr std::uint32_t kept_buffer_bytes = 1u << 20;
+    // A job takes consecutive entries until they take this much memory, or
+    // until it holds most_entries_per_job of them.
+    static constexpr std::uint64_t job_memory = 256 * 1024;
+    static constexpr int most_entries_per_job = 64;
+    // Between jobs each slot keeps at most this much of its buffers.
+    static constexpr std::uint64_t kept_slot_bytes = 256 * 1024;
 
-    // The `count` entries at `places`, in the walk's order, of `reader`,
-    // whose prepare_loading has been called and stopped nothing.
-    UnpackingAhead(ArchiveReader& reader, const Place* places, int count, int threads);
+    // Unpacking ahead of the `count` entries at `places` (kept by the
+    // caller), in the walk's order, of `reader`, whose prepare_loading has
+    // been called and stopped nothing. nullptr when there is no memory for
+    // it: the entries are then loaded one by one.
+    static std::unique_ptr<UnpackingAhead> start(ArchiveReader& reader, const Place* places, int count,
+                                                 int threads);
     UnpackingAhead(const UnpackingAhead&) = delete;
     UnpackingAhead& operator=(const UnpackingAhead&) = delete;
 
-    // Waits for entry `job` (in order) and lends its data out; give it back
-    // before the next entry is taken.
-    EntryData take(int job);
-    void give_back(int job, EntryData& data);
+    // Waits for entry `entry` (the walk's selected entries counted from 0, in
+    // order) and lends its data out; give it back before the next entry is
+    // taken.
+    EntryData take(int entry);
+    void give_back(int entry, EntryData& data);
 
 private:
-    struct Slot {
+    struct Loaded {
         ArchiveReader::Buffers buffers;
         ArchiveReader::ReadBlock block;
         std::optional<DataError> data_error;
     };
+    struct Slot {
+        std::unique_ptr<Loaded[]> entries;  // most_entries_per_job
+    };
+
+    UnpackingAhead(ArchiveReader& reader, const Place* places, int count);
+    bool plan_jobs();
+    void start_work(int threads);
 
     static void produce(int job, int slot, int worker, void* self);
     static std::uint64_t memory_of(int job, const void* self);
     void load(int job, Slot& slot);
+    Loaded& loaded(int entry);
+    void trim(Slot& slot);
 
     // Held while a worker reads the archive.
     struct FileLock {
@@ -68,7 +87,14 @@ private:
 
     ArchiveReader& reader_;
     const Place* places_;
+    int count_;
+    // Job j holds the entries from first_entry_[j] up to first_entry_[j + 1].
+    std::unique_ptr<int[]> first_entry_;
+    std::unique_ptr<std::uint64_t[]> job_memory_;
+    int job_count_ = 0;
+    int taking_job_ = -1;  // the job of the entry taken last, on the taking thread
+    int taking_slot_ = 0;
     FileLock file_lock_;
-    Slot slots_[WorkAhead::most_slots_with_budget];
-    WorkAhead work_;  // last: its workers stop before the rest goes
+    std::unique_ptr<Slot[]> slots_;
+    std::optional<WorkAhead> work_;  // last: its workers stop before the rest goes
 };

@@ -9,6 +9,7 @@ import subprocess
 import unittest
 
 from ondrell_cli import CliTestCase, Result, WINDOWS
+from pak_format import Entry, build, damaged_stream
 
 ONE_PROCESSOR = ["taskset", "-c", "0"]
 
@@ -26,6 +27,17 @@ def files():
     # packs the files after it while it is deflated.
     made["data/d1/f00.big"] = (text * 12)[:1_600_000]
     return made
+
+
+def block_offsets(archive):
+    """The offset field of each record of the archive's directory."""
+    offsets, at = [], 12
+    for _ in range(int.from_bytes(archive[8:12], "little")):
+        name_length = int.from_bytes(archive[at:at + 4], "little")
+        at += 4 + name_length
+        offsets.append(int.from_bytes(archive[at + 4:at + 8], "little"))
+        at += 8
+    return offsets
 
 
 class OneAndMoreThreads(CliTestCase):
@@ -89,6 +101,28 @@ class OneAndMoreThreads(CliTestCase):
         self.assertEqual(results[0].out.count("Couldn't open this file!"), 4)
         self.assertEqual(self.read("p1.pak"), self.read("p2.pak"))
 
+    def test_bad_entries_among_many_small_ones_agree(self):
+        # Small entries travel to a worker many at a time: bad data, a huge
+        # claimed size and a block shared with an earlier entry, each in the
+        # middle of such a run, are reported in their place.
+        entries = [Entry(b"s\\f%03d.txt" % n, b"small entry %d " % n * (n % 40), flag=n % 2) for n in range(300)]
+        entries[70] = Entry(b"s\\bad.txt", b"x" * 500, flag=1, stream=damaged_stream(b"x" * 500))
+        entries[71] = Entry(b"s\\huge.txt", b"hi", flag=1, size=0x7FFFFFFF)
+        entries[200].offset = block_offsets(build(entries))[199]
+        self.write("game.pak", build(entries))
+        for command in ("t", "x", "e"):
+            with self.subTest(command=command):
+                runs = [self.run_on(p, command, "game.pak", *([] if command == "t" else [f"{command}{p}/"]))
+                        for p in (1, 2)]
+                self.same(*runs)
+                self.assertEqual(runs[0].out.count("CRC error!"), 3)
+                if command != "t":
+                    one, two = self.dir / f"{command}1", self.dir / f"{command}2"
+                    self.assertEqual(len(self.tree(one)), 297 + (command == "x"))
+                    self.assertEqual(self.tree(one), self.tree(two))
+                    for name in self.tree(one):
+                        if not name.endswith("/"):
+                            self.assertEqual((one / name).read_bytes(), (two / name).read_bytes())
 
 if __name__ == "__main__":
     unittest.main()
