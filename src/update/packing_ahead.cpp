@@ -14,15 +14,14 @@ namespace {
 // do not keep the largest file's room each.
 constexpr std::uint32_t kept_buffer_bytes = 1u << 20;
 
-std::uint64_t memory_for(std::uint32_t size, int level) {
-    return size + (level > 0 ? std::uint64_t{packed_capacity(size)} : 0);
-}
+// A file being packed takes its bytes and its stream's room.
+std::uint64_t memory_for(std::uint32_t size) { return size + std::uint64_t{packed_capacity(size)}; }
 
 // Handing a file to another thread costs some tens of microseconds: worth it
-// only where files are deflated and, on average, large enough to take longer.
-int threads_worth_it(const std::uint32_t* sizes, int count, int level, int threads) {
+// only where files are, on average, large enough to take longer to deflate.
+int threads_worth_it(const std::uint32_t* sizes, int count, int threads) {
     constexpr std::uint64_t smallest_average = 16 * 1024;
-    if (level == 0 || count <= 0) return 1;
+    if (count <= 0) return 1;
     std::uint64_t total = 0;
     for (int index = 0; index < count; ++index) total += sizes[index];
     return total / static_cast<std::uint64_t>(count) >= smallest_average ? std::min(threads, WorkAhead::most_workers)
@@ -31,13 +30,12 @@ int threads_worth_it(const std::uint32_t* sizes, int count, int level, int threa
 
 // The cost of every file and the budget of the files in flight, or none
 // when they cannot be kept (one thread then).
-std::uint64_t plan_costs(std::unique_ptr<std::uint64_t[]>& costs, const std::uint32_t* sizes, int count, int level,
-                         int threads) {
+std::uint64_t plan_costs(std::unique_ptr<std::uint64_t[]>& costs, const std::uint32_t* sizes, int count, int threads) {
     costs.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(count > 0 ? count : 1)]);
     if (!costs) return 0;
     std::uint64_t largest = 0;
     for (int index = 0; index < count; ++index) {
-        costs[static_cast<std::size_t>(index)] = memory_for(sizes[index], level);
+        costs[static_cast<std::size_t>(index)] = memory_for(sizes[index]);
         largest = std::max(largest, costs[static_cast<std::size_t>(index)]);
     }
     return largest * static_cast<std::uint64_t>(threads);
@@ -49,8 +47,8 @@ PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes,
     : paths_(paths),
       sizes_(sizes),
       level_(level),
-      threads_(threads_worth_it(sizes, count, level, threads)),
-      budget_(plan_costs(costs_, sizes, count, level, threads_)),
+      threads_(threads_worth_it(sizes, count, threads)),
+      budget_(plan_costs(costs_, sizes, count, threads_)),
       slots_(make_slots(count, threads_)),
       work_(count, costs_ ? threads_ : 1, produce, this, cost, budget_, kept) {}
 
@@ -133,7 +131,7 @@ void PackingAhead::pack(int index, Slot& slot, Worker& worker) {
     PackedFile& file = slot.file;
     file = PackedFile{};
     const std::uint8_t* data = read_file(index, slot, worker);
-    if (data == nullptr || level_ == 0) return;
+    if (data == nullptr) return;
     const std::uint32_t room = packed_capacity(file.length_read);
     if (worker.deflater == nullptr) worker.deflater = create_deflater(level_);
     if (worker.deflater != nullptr && hold_block(slot, room)) {
@@ -151,8 +149,8 @@ void PackingAhead::pack(int index, Slot& slot, Worker& worker) {
     }
 }
 
-// Reads file `index` whole: stored, into its block; to be deflated, into the
-// worker's buffer. Returns the bytes read, or null with the outcome set.
+// Reads file `index` whole into the worker's buffer. Returns the bytes read,
+// or null with the outcome set.
 const std::uint8_t* PackingAhead::read_file(int index, Slot& slot, Worker& worker) {
     PackedFile& file = slot.file;
     const std::uint32_t size = sizes_[index];
@@ -161,24 +159,18 @@ const std::uint8_t* PackingAhead::read_file(int index, Slot& slot, Worker& worke
         file.outcome = PackedFile::Outcome::NotOpened;
         return nullptr;
     }
-    const bool held = level_ == 0 ? hold_block(slot, size) : hold(worker.data, worker.data_room, size);
-    if (!held) {
+    if (!hold(worker.data, worker.data_room, size)) {
         platform::file_close(source);
         file.outcome = PackedFile::Outcome::OutOfMemory;
         return nullptr;
     }
-    std::uint8_t* data = level_ == 0 ? slot.block.get() : worker.data.get();
+    std::uint8_t* data = worker.data.get();
     file.length_read = static_cast<std::uint32_t>(platform::file_read(source, data, size));
     const bool read_failed = platform::file_error(source);
     platform::file_close(source);
     if (read_failed) {
         file.outcome = PackedFile::Outcome::ReadError;
         return nullptr;
-    }
-    if (level_ == 0) {
-        file.flag = block_stored;
-        file.bytes = data;
-        file.length = file.length_read;
     }
     return data;
 }

@@ -24,12 +24,12 @@ struct PackedFile {
 
 class PackingAhead {
 public:
-    // Files `paths[i]` of the sizes their search gave, packed at `level` (0
-    // stores). Memory: the files in flight take at most the workers times
+    // Files `paths[i]` of the sizes their search gave, deflated at `level`
+    // (1 to 9). Memory: the files in flight take at most the workers times
     // the largest file and its stream's room (a file being packed counts its
-    // bytes and its stream's room, a file packed only its stream),
-    // and each worker keeps at most 1 MiB of buffer between files besides
-    // its deflater.
+    // bytes and its stream's room, a file packed only its stream), and each
+    // worker keeps at most 1 MiB of buffer between files besides its
+    // deflater.
     PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads);
     PackingAhead(const PackingAhead&) = delete;
     PackingAhead& operator=(const PackingAhead&) = delete;
