@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -176,6 +178,34 @@ TEST_F(FilesTest, CopyRangeAppendsInsideTheSystemAndStopsAtTheSourcesEnd) {
     EXPECT_TRUE(platform::file_close(out));
     EXPECT_TRUE(platform::file_close(in));
     EXPECT_EQ(read_file(native("target")), "<23456>89");
+}
+
+// Without replacing, an output file is only ever a new one: a name already
+// taken by a file, a link (to a file or to nothing) or a directory is left
+// exactly as it is, and nothing is created through a link.
+TEST_F(FilesTest, OutputWithoutReplacingMakesOnlyNewFiles) {
+    make_file("file", "old");
+    make_file("target", "target");
+    ASSERT_EQ(::symlink("target", native("link").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", native("dangling").c_str()), 0);
+    ASSERT_EQ(::mkdir(native("directory").c_str(), 0755), 0);
+    platform::OutputDirectory* directory = platform::open_output_directory(internal().c_str());
+    ASSERT_NE(directory, nullptr);
+    for (const char* taken : {"file", "link", "dangling", "directory"}) {
+        SCOPED_TRACE(taken);
+        EXPECT_EQ(platform::open_output_file(directory, taken, false, nullptr), nullptr);
+    }
+    EXPECT_EQ(read_file(native("file")), "old");
+    EXPECT_EQ(read_file(native("target")), "target");
+    struct stat status {};
+    EXPECT_NE(::stat(native("nowhere").c_str(), &status), 0);
+
+    platform::File* fresh = platform::open_output_file(directory, "fresh", false, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(platform::file_write(fresh, "new", 3), 3u);
+    EXPECT_TRUE(platform::file_close(fresh));
+    EXPECT_EQ(read_file(native("fresh")), "new");
+    platform::close_output_directory(directory);
 }
 
 }  // namespace

@@ -122,7 +122,9 @@ File* open_output_file(OutputDirectory* directory, const char* name, bool replac
     const int parent = directory->descriptor;
     int descriptor = -1;
     bool emptied_later = false;
-    switch (output_kind(directory, name)) {
+    // Without `replace` only a new file will do: the exclusive creation tells
+    // by itself whether the name is free, so it is not looked up first.
+    switch (replace ? output_kind(directory, name) : OutputKind::Absent) {
         case OutputKind::Absent:
             descriptor = posix::io::open_at(parent, native.c_str(), new_file_flags, 0666);
             break;
