@@ -17,68 +17,99 @@ constexpr std::uint32_t kept_buffer_bytes = 1u << 20;
 // A file being packed takes its bytes and its stream's room.
 std::uint64_t memory_for(std::uint32_t size) { return size + std::uint64_t{packed_capacity(size)}; }
 
-// Handing a file to another thread costs some tens of microseconds: worth it
-// only where files are, on average, large enough to take longer to deflate.
-int threads_worth_it(const std::uint32_t* sizes, int count, int threads) {
-    constexpr std::uint64_t smallest_average = 16 * 1024;
-    if (count <= 0) return 1;
-    std::uint64_t total = 0;
-    for (int index = 0; index < count; ++index) total += sizes[index];
-    return total / static_cast<std::uint64_t>(count) >= smallest_average ? std::min(threads, WorkAhead::most_workers)
-                                                                          : 1;
-}
+// Consecutive files go to a worker together up to these bounds: handing a
+// job over costs some tens of microseconds, as much as deflating a few
+// kilobytes. A larger file goes alone.
+constexpr int most_files_per_group = 64;
+constexpr std::uint64_t most_group_bytes = 256 * 1024;
 
-// The cost of every file and the budget of the files in flight, or none
-// when they cannot be kept (one thread then).
-std::uint64_t plan_costs(std::unique_ptr<std::uint64_t[]>& costs, const std::uint32_t* sizes, int count, int threads) {
-    costs.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(count > 0 ? count : 1)]);
-    if (!costs) return 0;
-    std::uint64_t largest = 0;
-    for (int index = 0; index < count; ++index) {
-        costs[static_cast<std::size_t>(index)] = memory_for(sizes[index]);
-        largest = std::max(largest, costs[static_cast<std::size_t>(index)]);
-    }
-    return largest * static_cast<std::uint64_t>(threads);
+// Workers are worth it only where jobs are, on average, large enough to take
+// longer to deflate than to hand over.
+bool threads_worth_it(std::uint64_t total_bytes, int jobs) {
+    constexpr std::uint64_t smallest_average = 16 * 1024;
+    return jobs >= 2 && total_bytes / static_cast<std::uint64_t>(jobs) >= smallest_average;
 }
 
 }  // namespace
 
 PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads)
-    : paths_(paths),
-      sizes_(sizes),
-      level_(level),
-      threads_(threads_worth_it(sizes, count, threads)),
-      budget_(plan_costs(costs_, sizes, count, threads_)),
-      slots_(make_slots(count, threads_)),
-      work_(count, costs_ ? threads_ : 1, produce, this, cost, budget_, kept) {}
-
-// One slot per file that may be in flight; without them, one thread and the
-// lone slot.
-std::unique_ptr<PackingAhead::Slot[]> PackingAhead::make_slots(int count, int& threads) {
-    if (threads < 2) return nullptr;
-    std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[static_cast<std::size_t>(WorkAhead::window_with_kept(count))]);
-    if (!slots) threads = 1;
-    return slots;
+    : paths_(paths), sizes_(sizes), level_(level), threads_(std::min(threads, WorkAhead::most_workers)) {
+    if (threads_ < 2 || !plan_groups(count)) {
+        threads_ = 1;
+        group_starts_.reset();
+        files_.reset();
+        kept_.reset();
+        costs_.reset();
+        job_count_ = count;
+    }
+    work_.emplace(job_count_, threads_, produce, this, threads_ > 1 ? cost : nullptr, budget_,
+                  threads_ > 1 ? kept : nullptr);
 }
 
-PackingAhead::Slot& PackingAhead::slot_at(int slot) { return slots_ ? slots_[static_cast<std::size_t>(slot)] : lone_slot_; }
+// Groups the files, prices each group and sets the budget: the workers times
+// the costliest group. False when threads are not worth it or the tables
+// cannot be had.
+bool PackingAhead::plan_groups(int count) {
+    if (count < 2) return false;
+    group_starts_.reset(new (std::nothrow) int[static_cast<std::size_t>(count) + 1]);
+    costs_.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(count)]);
+    files_.reset(new (std::nothrow) FileSlot[static_cast<std::size_t>(count)]);
+    if (!group_starts_ || !costs_ || !files_) return false;
+    std::uint64_t total = 0, group_bytes = 0, largest = 0;
+    int jobs = 0, in_group = 0;
+    for (int index = 0; index < count; ++index) {
+        const std::uint64_t size = sizes_[index];
+        if (in_group == 0 || in_group == most_files_per_group || group_bytes + size > most_group_bytes) {
+            group_starts_[static_cast<std::size_t>(jobs)] = index;
+            costs_[static_cast<std::size_t>(jobs)] = 0;
+            ++jobs;
+            in_group = 0;
+            group_bytes = 0;
+        }
+        ++in_group;
+        group_bytes += size;
+        total += size;
+        std::uint64_t& job_cost = costs_[static_cast<std::size_t>(jobs - 1)];
+        job_cost += memory_for(static_cast<std::uint32_t>(size));
+        largest = std::max(largest, job_cost);
+    }
+    group_starts_[static_cast<std::size_t>(jobs)] = count;
+    job_count_ = jobs;
+    if (!threads_worth_it(total, jobs)) return false;
+    kept_.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(WorkAhead::window_with_kept(jobs))]);
+    budget_ = largest * static_cast<std::uint64_t>(threads_);
+    return kept_ != nullptr;
+}
 
-const PackedFile& PackingAhead::wait_for(int index) { return slot_at(work_.wait_for(index)).file; }
+int PackingAhead::first_of(int job) const { return group_starts_ ? group_starts_[static_cast<std::size_t>(job)] : job; }
+
+const PackedFile& PackingAhead::wait_for(int index) {
+    if (!files_) {
+        work_->wait_for(index);
+        return lone_file_.file;
+    }
+    while (first_of(current_job_ + 1) <= index) ++current_job_;
+    if (index == first_of(current_job_)) work_->wait_for(current_job_);
+    return files_[static_cast<std::size_t>(index)].file;
+}
 
 void PackingAhead::release(int index) {
-    // One thread keeps a block's room of up to 1 MiB for the next file; the
-    // slots of files in flight let theirs go, as the budget counts them.
-    Slot& slot = slot_at(index % work_.window());
-    if (&slot != &lone_slot_ || slot.block_room > kept_buffer_bytes) {
+    // One thread keeps a block's room of up to 1 MiB for the next file; a
+    // file in flight lets its block go, and its group goes with its last file.
+    FileSlot& slot = files_ ? files_[static_cast<std::size_t>(index)] : lone_file_;
+    if (files_ || slot.block_room > kept_buffer_bytes) {
         slot.block.reset();
         slot.block_room = 0;
     }
-    work_.release(index);
+    if (!files_)
+        work_->release(index);
+    else if (index + 1 == first_of(current_job_ + 1))
+        work_->release(current_job_);
 }
 
 void PackingAhead::FreeBytes::operator()(std::uint8_t* bytes) const { std::free(bytes); }
 
-bool PackingAhead::hold_block(Slot& slot, std::uint32_t room) {
+bool PackingAhead::hold_block(FileSlot& slot, std::uint32_t room) {
     if (slot.block && slot.block_room >= room) return true;
     slot.block.reset(static_cast<std::uint8_t*>(std::malloc(room > 0 ? room : 1)));
     slot.block_room = slot.block ? room : 0;
@@ -86,7 +117,7 @@ bool PackingAhead::hold_block(Slot& slot, std::uint32_t room) {
 }
 
 // A packed block keeps only its length; a failed file keeps nothing.
-void PackingAhead::cut_block(Slot& slot) {
+void PackingAhead::cut_block(FileSlot& slot) {
     PackedFile& file = slot.file;
     if (file.outcome != PackedFile::Outcome::Packed) {
         slot.block.reset();
@@ -110,15 +141,24 @@ std::uint64_t PackingAhead::cost(int job, const void* self) {
 }
 
 std::uint64_t PackingAhead::kept(int slot, const void* self) {
-    return static_cast<const PackingAhead*>(self)->slots_[static_cast<std::size_t>(slot)].block_room;
+    return static_cast<const PackingAhead*>(self)->kept_[static_cast<std::size_t>(slot)];
 }
 
 void PackingAhead::produce(int job, int slot, int worker, void* self) {
     auto* packing = static_cast<PackingAhead*>(self);
     Worker& doer = packing->workers_[worker];
-    Slot& done = packing->slot_at(slot);
-    packing->pack(job, done, doer);
-    if (packing->slots_) cut_block(done);
+    if (!packing->files_) {
+        packing->pack(job, packing->lone_file_, doer);
+    } else {
+        std::uint64_t blocks = 0;
+        for (int index = packing->first_of(job); index < packing->first_of(job + 1); ++index) {
+            FileSlot& done = packing->files_[static_cast<std::size_t>(index)];
+            packing->pack(index, done, doer);
+            cut_block(done);
+            blocks += done.block_room;
+        }
+        packing->kept_[static_cast<std::size_t>(slot)] = blocks;
+    }
     if (doer.data_room > kept_buffer_bytes) {
         doer.data.reset();
         doer.data_room = 0;
@@ -127,7 +167,7 @@ void PackingAhead::produce(int job, int slot, int worker, void* self) {
 
 // What the one-thread rebuild did between opening a file and writing its
 // block, with every failure returned instead of acted on.
-void PackingAhead::pack(int index, Slot& slot, Worker& worker) {
+void PackingAhead::pack(int index, FileSlot& slot, Worker& worker) {
     PackedFile& file = slot.file;
     file = PackedFile{};
     const std::uint8_t* data = read_file(index, slot, worker);
@@ -151,7 +191,7 @@ void PackingAhead::pack(int index, Slot& slot, Worker& worker) {
 
 // Reads file `index` whole into the worker's buffer. Returns the bytes read,
 // or null with the outcome set.
-const std::uint8_t* PackingAhead::read_file(int index, Slot& slot, Worker& worker) {
+const std::uint8_t* PackingAhead::read_file(int index, FileSlot& slot, Worker& worker) {
     PackedFile& file = slot.file;
     const std::uint32_t size = sizes_[index];
     platform::File* source = platform::file_open(paths_[index], platform::FileMode::Read);

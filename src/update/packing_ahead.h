@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/work_ahead.h"
 #include "pak/deflate_library.h"
@@ -25,11 +26,13 @@ struct PackedFile {
 class PackingAhead {
 public:
     // Files `paths[i]` of the sizes their search gave, deflated at `level`
-    // (1 to 9). Memory: the files in flight take at most the workers times
-    // the largest file and its stream's room (a file being packed counts its
-    // bytes and its stream's room, a file packed only its stream), and each
-    // worker keeps at most 1 MiB of buffer between files besides its
-    // deflater.
+    // (1 to 9). With workers, consecutive small files go to a worker
+    // together (up to 64 of them, or 256 KiB), so that handing them over
+    // costs little against deflating them. Memory: the groups in flight take
+    // at most the workers times the largest group and its streams' room (a
+    // group being packed counts its bytes and its streams' room, a group
+    // packed only its blocks), and each worker keeps at most 1 MiB of buffer
+    // between files besides its deflater.
     PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads);
     PackingAhead(const PackingAhead&) = delete;
     PackingAhead& operator=(const PackingAhead&) = delete;
@@ -50,30 +53,36 @@ private:
     };
     // A file's block, cut to its length once packed when files are in
     // flight, so that it holds no more than it will write.
-    struct Slot {
+    struct FileSlot {
         PackedFile file;
         std::unique_ptr<std::uint8_t, FreeBytes> block;
         std::uint32_t block_room = 0;
     };
 
-    static std::unique_ptr<Slot[]> make_slots(int count, int& threads);
-    Slot& slot_at(int slot);
+    bool plan_groups(int count);
+    int first_of(int job) const;
     static void produce(int job, int slot, int worker, void* self);
     static std::uint64_t cost(int job, const void* self);
     static std::uint64_t kept(int slot, const void* self);
-    static bool hold_block(Slot& slot, std::uint32_t room);
-    static void cut_block(Slot& slot);
-    void pack(int index, Slot& slot, Worker& worker);
-    const std::uint8_t* read_file(int index, Slot& slot, Worker& worker);
+    static bool hold_block(FileSlot& slot, std::uint32_t room);
+    static void cut_block(FileSlot& slot);
+    void pack(int index, FileSlot& slot, Worker& worker);
+    const std::uint8_t* read_file(int index, FileSlot& slot, Worker& worker);
 
     const char* const* paths_;
     const std::uint32_t* sizes_;
     int level_;
     int threads_;
-    std::unique_ptr<std::uint64_t[]> costs_;  // the memory each file takes while it is packed
+    // With workers, job j packs files group_starts_[j] to group_starts_[j + 1] - 1;
+    // without them, job i packs file i.
+    std::unique_ptr<int[]> group_starts_;
+    int job_count_ = 0;
+    int current_job_ = 0;                     // the job of the file waited for last
+    std::unique_ptr<std::uint64_t[]> costs_;  // the memory each job takes while it is packed
     std::uint64_t budget_ = 0;
-    std::unique_ptr<Slot[]> slots_;  // with workers, one per file that may be in flight
-    Slot lone_slot_;                  // without them
+    std::unique_ptr<FileSlot[]> files_;        // with workers, one per file
+    std::unique_ptr<std::uint64_t[]> kept_;    // with workers, per slot: what its group's blocks hold
+    FileSlot lone_file_;                       // without them
     Worker workers_[WorkAhead::most_workers];
-    WorkAhead work_;  // last: its workers stop before the slots go
+    std::optional<WorkAhead> work_;  // last: its workers stop before the slots go
 };

@@ -101,6 +101,27 @@ class OneAndMoreThreads(CliTestCase):
         self.assertEqual(results[0].out.count("Couldn't open this file!"), 4)
         self.assertEqual(self.read("p1.pak"), self.read("p2.pak"))
 
+    def test_many_small_files_packed_in_groups_agree(self):
+        if WINDOWS:
+            self.skipTest("Windows build: symbolic links made on Linux are no Windows links")
+        # Small files go to the workers in groups: files that cannot be opened
+        # at a group's start, in its middle and at its end are still reported
+        # in their place, and the archive is the one of one thread.
+        rng = random.Random(41)
+        for index in range(300):
+            path = self.dir / f"small/s{index:03d}.txt"
+            if index in (0, 1, 64, 100, 127, 128, 299):
+                path.parent.mkdir(exist_ok=True)
+                os.symlink("nowhere", path)
+            else:
+                self.write(f"small/s{index:03d}.txt", rng.randbytes(rng.randint(0, 3000)) if index % 2 else
+                           b"small text %d " % index * rng.randint(0, 200))
+        results = [self.run_on(processors, "a", "-r", "-m9", f"p{processors}.pak", "small") for processors in (1, 2)]
+        self.assertEqual(results[0].status, 0, results[0].out)
+        self.assertEqual(results[0].out.replace("p1.pak", "*"), results[1].out.replace("p2.pak", "*"))
+        self.assertEqual(results[0].out.count("Couldn't open this file!"), 7)
+        self.assertEqual(self.read("p1.pak"), self.read("p2.pak"))
+
     def test_bad_entries_among_many_small_ones_agree(self):
         # Small entries travel to a worker many at a time: bad data, a huge
         # claimed size and a block shared with an earlier entry, each in the
