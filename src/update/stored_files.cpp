@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -48,12 +49,21 @@ std::uint32_t copy_file_bytes(platform::File* source, std::uint32_t size, std::u
     return done;
 }
 
+// A path below the current directory is opened relative to it: the system
+// then looks up fewer directories. Only the exact spelling of the current
+// directory is cut, so that the same file opens.
+const char* path_from_here(const char* path) {
+    const auto length = static_cast<std::size_t>(state.cur_dir_len);
+    return length > 0 && std::strncmp(path, state.cur_dir.data(), length) == 0 && path[length] != '\0' ? path + length
+                                                                                                      : path;
+}
+
 void add_stored_file(std::int32_t index, std::uint8_t* chunk) {
     const auto slot = static_cast<std::size_t>(index);
     const char* path = state.selection_list[slot];
     print_progress(display_name(path));
     state.selection_stored[slot] = false;
-    const SourceFile source(platform::file_open(path, platform::FileMode::Read), platform::file_close);
+    const SourceFile source(platform::file_open(path_from_here(path), platform::FileMode::Read), platform::file_close);
     if (!source) {
         print_text("\n<- Couldn't open this file!\n");
         return;

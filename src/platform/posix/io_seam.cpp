@@ -36,9 +36,8 @@ std::FILE* open(const char* native_path, const char* mode) {
         errno = reason;
         return nullptr;
     }
-    // Reading waits again as usual: of the status flags only O_NONBLOCK was set.
-    std::FILE* stream = nullptr;
-    if (::fcntl(descriptor, F_SETFL, 0) == 0) stream = ::fdopen(descriptor, "rb");
+    // O_NONBLOCK stays: it changes nothing for a regular file.
+    std::FILE* stream = ::fdopen(descriptor, "rb");
     if (stream == nullptr) ::close(descriptor);
     return stream;
 }
