@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+#include "core/job_groups.h"
+
 namespace {
 
 PakEntry entry_at(const UnpackingAhead::Place& place) {
@@ -38,28 +40,19 @@ bool UnpackingAhead::plan_jobs() {
     slots_.reset(new (std::nothrow) Slot[WorkAhead::most_slots_with_budget]);
     if (!first_entry_ || !job_memory_ || !slots_) return false;
     for (int index = 0; index < WorkAhead::most_slots_with_budget; ++index) {
-        slots_[static_cast<std::size_t>(index)].entries.reset(new (std::nothrow) Loaded[most_entries_per_job]);
+        slots_[static_cast<std::size_t>(index)].entries.reset(new (std::nothrow) Loaded[most_items_per_job]);
         if (!slots_[static_cast<std::size_t>(index)].entries) return false;
     }
-    int job = -1;
-    int in_job = most_entries_per_job;
-    for (int entry = 0; entry < count_; ++entry) {
-        if (in_job == most_entries_per_job || job_memory_[static_cast<std::size_t>(job)] >= job_memory) {
-            ++job;
-            first_entry_[static_cast<std::size_t>(job)] = entry;
-            job_memory_[static_cast<std::size_t>(job)] = 0;
-            in_job = 0;
-        }
-        job_memory_[static_cast<std::size_t>(job)] += places_[entry].memory;
-        ++in_job;
-    }
-    job_count_ = job + 1;
-    first_entry_[static_cast<std::size_t>(job_count_)] = count_;
+    job_count_ = group_consecutive(count_, memory_of_entry, this, first_entry_.get(), job_memory_.get());
     return true;
 }
 
 void UnpackingAhead::start_work(int threads) {
     work_.emplace(job_count_, threads, produce, this, memory_of, memory_budget);
+}
+
+std::uint64_t UnpackingAhead::memory_of_entry(int entry, const void* self) {
+    return static_cast<const UnpackingAhead*>(self)->places_[entry].memory;
 }
 
 std::uint64_t UnpackingAhead::memory_of(int job, const void* self) {
@@ -123,7 +116,7 @@ void UnpackingAhead::trim(Slot& slot) {
         else
             let_go(buffer, room);
     };
-    for (int index = 0; index < most_entries_per_job; ++index) {
+    for (int index = 0; index < most_items_per_job; ++index) {
         ArchiveReader::Buffers& buffers = slot.entries[static_cast<std::size_t>(index)].buffers;
         keep_or_let_go(buffers.data, buffers.data_room);
         keep_or_let_go(buffers.stream, buffers.stream_room);

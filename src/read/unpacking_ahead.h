@@ -32,10 +32,6 @@ public:
     // alone may take more (a single entry's data and stream, as on one
     // thread). The bound is fixed, whatever sizes the archive claims.
     static constexpr std::uint64_t memory_budget = std::uint64_t{64} << 20;
-    // A job takes consecutive entries until they take this much memory, or
-    // until it holds most_entries_per_job of them.
-    static constexpr std::uint64_t job_memory = 256 * 1024;
-    static constexpr int most_entries_per_job = 64;
     // Between jobs each slot keeps at most this much of its buffers.
     static constexpr std::uint64_t kept_slot_bytes = 256 * 1024;
 
@@ -61,7 +57,7 @@ private:
         std::optional<DataError> data_error;
     };
     struct Slot {
-        std::unique_ptr<Loaded[]> entries;  // most_entries_per_job
+        std::unique_ptr<Loaded[]> entries;  // most_items_per_job (core/job_groups.h)
     };
 
     UnpackingAhead(ArchiveReader& reader, const Place* places, int count);
@@ -70,6 +66,7 @@ private:
 
     static void produce(int job, int slot, int worker, void* self);
     static std::uint64_t memory_of(int job, const void* self);
+    static std::uint64_t memory_of_entry(int entry, const void* self);
     void load(int job, Slot& slot);
     Loaded& loaded(int entry);
     void trim(Slot& slot);

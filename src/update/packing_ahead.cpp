@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/job_groups.h"
 #include "pak/codec.h"
 #include "pak/format.h"
 #include "platform/platform.h"
@@ -14,14 +15,6 @@ namespace {
 // do not keep the largest file's room each.
 constexpr std::uint32_t kept_buffer_bytes = 1u << 20;
 
-// A file being packed takes its bytes and its stream's room.
-std::uint64_t memory_for(std::uint32_t size) { return size + std::uint64_t{packed_capacity(size)}; }
-
-// Consecutive files go to a worker together up to these bounds: handing a
-// job over costs some tens of microseconds, as much as deflating a few
-// kilobytes. A larger file goes alone.
-constexpr int most_files_per_group = 64;
-constexpr std::uint64_t most_group_bytes = 256 * 1024;
 
 // Workers are worth it only where jobs are, on average, large enough to take
 // longer to deflate than to hand over.
@@ -55,30 +48,21 @@ bool PackingAhead::plan_groups(int count) {
     costs_.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(count)]);
     files_.reset(new (std::nothrow) FileSlot[static_cast<std::size_t>(count)]);
     if (!group_starts_ || !costs_ || !files_) return false;
-    std::uint64_t total = 0, group_bytes = 0, largest = 0;
-    int jobs = 0, in_group = 0;
-    for (int index = 0; index < count; ++index) {
-        const std::uint64_t size = sizes_[index];
-        if (in_group == 0 || in_group == most_files_per_group || group_bytes + size > most_group_bytes) {
-            group_starts_[static_cast<std::size_t>(jobs)] = index;
-            costs_[static_cast<std::size_t>(jobs)] = 0;
-            ++jobs;
-            in_group = 0;
-            group_bytes = 0;
-        }
-        ++in_group;
-        group_bytes += size;
-        total += size;
-        std::uint64_t& job_cost = costs_[static_cast<std::size_t>(jobs - 1)];
-        job_cost += memory_for(static_cast<std::uint32_t>(size));
-        largest = std::max(largest, job_cost);
-    }
-    group_starts_[static_cast<std::size_t>(jobs)] = count;
+    const int jobs = group_consecutive(count, memory_of, this, group_starts_.get(), costs_.get());
+    std::uint64_t total = 0, largest = 0;
+    for (int index = 0; index < count; ++index) total += sizes_[index];
+    for (int job = 0; job < jobs; ++job) largest = std::max(largest, costs_[static_cast<std::size_t>(job)]);
     job_count_ = jobs;
     if (!threads_worth_it(total, jobs)) return false;
     kept_.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(WorkAhead::window_with_kept(jobs))]);
     budget_ = largest * static_cast<std::uint64_t>(threads_);
     return kept_ != nullptr;
+}
+
+// A file being packed takes its bytes and its stream's room.
+std::uint64_t PackingAhead::memory_of(int file, const void* self) {
+    const std::uint32_t size = static_cast<const PackingAhead*>(self)->sizes_[file];
+    return size + std::uint64_t{packed_capacity(size)};
 }
 
 int PackingAhead::first_of(int job) const { return group_starts_ ? group_starts_[static_cast<std::size_t>(job)] : job; }

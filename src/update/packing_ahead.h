@@ -27,8 +27,8 @@ class PackingAhead {
 public:
     // Files `paths[i]` of the sizes their search gave, deflated at `level`
     // (1 to 9). With workers, consecutive small files go to a worker
-    // together (up to 64 of them, or 256 KiB), so that handing them over
-    // costs little against deflating them. Memory: the groups in flight take
+    // together (core/job_groups.h), so that handing them over costs little
+    // against deflating them. Memory: the groups in flight take
     // at most the workers times the largest group and its streams' room (a
     // group being packed counts its bytes and its streams' room, a group
     // packed only its blocks), and each worker keeps at most 1 MiB of buffer
@@ -60,6 +60,7 @@ private:
     };
 
     bool plan_groups(int count);
+    static std::uint64_t memory_of(int file, const void* self);
     int first_of(int job) const;
     static void produce(int job, int slot, int worker, void* self);
     static std::uint64_t cost(int job, const void* self);
