@@ -70,12 +70,29 @@ void start_archive_search() {
     arg[length] = '\0';
 }
 
+bool ends_in_separator(const char* text, std::size_t length) {
+    return length > 0 && (text[length - 1] == '\\' || text[length - 1] == '"');
+}
+
+// The updates (a, u, m, d) write nowhere but into the archive: a file
+// argument that ends in a separator names the directory without it, so that
+// a slash added by tab completion cannot turn the masks into "*".
+bool is_update_command(const char* command) {
+    const char letter = command[0];
+    return is_ascii_letter(letter, 'a') || is_ascii_letter(letter, 'u') || is_ascii_letter(letter, 'm') ||
+           is_ascii_letter(letter, 'd');
+}
+
 // Takes the destination from the last argument; returns the index just past
 // the file arguments.
-int take_destination(int argc, char** argv) {
-    const char* last = argv[argc - 1];
-    const std::size_t length = std::strlen(last);
-    if (length == 0 || (last[length - 1] != '\\' && last[length - 1] != '"')) return argc;
+int take_destination(int argc, char** argv, int files_begin) {
+    char* last = argv[argc - 1];
+    std::size_t length = std::strlen(last);
+    if (!ends_in_separator(last, length)) return argc;
+    if (files_begin < argc && is_update_command(argv[1])) {
+        while (ends_in_separator(last, length)) last[--length] = '\0';
+        return argc;
+    }
     if (length >= short_path_room)
         refuse("\nThe destination directory is longer than 255 characters.", ExitCode::BadCommandOrSwitch);
     std::memcpy(state.extract_dir.data(), last, length);
@@ -148,7 +165,7 @@ void parse_command_line(int argc, char** argv) {
 
     read_current_directory();
     start_archive_search();
-    const int files_end = take_destination(argc, argv);
+    const int files_end = take_destination(argc, argv, files_begin);
 
     if (!state.string_pool.allocate()) fatal(ExitCode::OutOfMemory);
     if (files_begin >= files_end) {
