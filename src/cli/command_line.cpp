@@ -127,6 +127,7 @@ void read_list_file(const char* name) {
     // line end is a line too.
     const std::size_t end = length;
     std::size_t position = 0;
+    std::int32_t line_number = 0;
     while (position < end) {
         char* line = base + position;
         while (position < end && base[position] != '\r' && base[position] != '\n') ++position;
@@ -136,6 +137,11 @@ void read_list_file(const char* name) {
             ++position;
         }
         base[line_end] = '\0';
+        ++line_number;
+        if (state.inexact_list_file == nullptr && !platform::exact_in_ansi(line, line_end - (line - base))) {
+            state.inexact_list_file = name;
+            state.inexact_list_line = line_number;
+        }
         platform::oem_to_ansi(line);
         platform::normalize_separators(line);
         append_mask(line);
@@ -152,6 +158,9 @@ void parse_command_line(int argc, char** argv) {
         end_run(ExitCode::BadCommandOrSwitch);
     }
 
+    for (int argument = 2; argument < argc && state.inexact_argument == nullptr; ++argument) {
+        if (!platform::argument_exact(argument)) state.inexact_argument = argv[argument];
+    }
     int index = 2;
     while (index < argc && argv[index][0] == '-') read_switch(argv[index++]);
     if (index >= argc) fatal(ExitCode::BadCommandOrSwitch);

@@ -21,6 +21,12 @@ struct Options {
     std::int32_t inner_path_len = 0;
 };
 
+// Why a selected file is not stored although it was found.
+enum class NameRefusal : std::uint8_t {
+    None,
+    NotExact,  // its stored name has a character without an exact form in the OEM code page
+};
+
 struct ProgramState {
     Options options;
 
@@ -31,6 +37,12 @@ struct ProgramState {
     platform::Search* archive_search = nullptr;
     platform::FindRecord archive_hit;
     std::array<char, short_path_room> extract_dir{};
+    // The first argument that reached the internal form with a best fit or
+    // '?' in place of a character, or the list file and line (counted from 1)
+    // of the first such line: an update refuses to select or store by them.
+    const char* inexact_argument = nullptr;
+    const char* inexact_list_file = nullptr;
+    std::int32_t inexact_list_line = 0;
 
     // Masks.
     std::array<const char*, table_slots> mask_list{};
@@ -42,6 +54,9 @@ struct ProgramState {
     std::int32_t selection_count = 0;
     std::array<std::uint32_t, table_slots> selection_sizes{};
     StringPool selection_pool;
+    // Slot i: why selected file i is not stored, decided before anything is
+    // written; such a file gets its line but no entry, and a move keeps it.
+    std::array<NameRefusal, table_slots> selection_refusals{};
 
     // Archive rebuild.
     std::array<char, path_room> archive_path{};

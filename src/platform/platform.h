@@ -21,6 +21,12 @@ void oem_to_ansi(char* text);
 void ansi_to_oem(char* text, std::size_t length);
 void oem_to_ansi(char* text, std::size_t length);
 
+// True when every character of the text has an exact counterpart in the
+// other code page, so that the conversion above gives no best-fit or default
+// character and converting back gives the text again.
+bool exact_in_oem(const char* ansi_text, std::size_t length);
+bool exact_in_ansi(const char* oem_text, std::size_t length);
+
 // Turns every separator the user may type for this system into the internal
 // backslash (POSIX: '/' becomes '\'; Windows: nothing to do).
 void normalize_separators(char* text);
@@ -31,6 +37,11 @@ void normalize_separators(char* text);
 // the result lives until the process ends. Returns nullptr when memory runs
 // out.
 char** internal_arguments(int argc, char** argv);
+
+// False when argument `index` of the last `internal_arguments` has a
+// character that the internal form cannot hold, so that a best fit or '?'
+// stands in its place.
+bool argument_exact(int index);
 
 // Prepares the process before any file is opened: descriptors 0, 1 and 2
 // are open (on the null device when they were closed, which counts as a
@@ -89,6 +100,10 @@ struct FindRecord {
     bool is_link = false;  // a symbolic link (or reparse point) to a directory
     std::uint32_t size = 0;  // bytes; 0xFFFFFFFF for files of 4 GiB and more
     char name[name_room] = {};
+    // False when the system's name has a character that the internal form
+    // cannot hold: `name` then has a best fit or '?' in its place and may
+    // lead to another file or to none.
+    bool name_exact = true;
 };
 
 struct Search;  // opaque

@@ -11,7 +11,9 @@
 namespace {
 
 bool lists_selected_file(DirectoryPass pass, std::int32_t index) {
-    return pass == DirectoryPass::Placeholder || state.selection_stored[static_cast<std::size_t>(index)];
+    const auto slot = static_cast<std::size_t>(index);
+    return pass == DirectoryPass::Placeholder ? state.selection_refusals[slot] == NameRefusal::None
+                                              : state.selection_stored[slot];
 }
 
 void write_field(std::uint32_t value) {

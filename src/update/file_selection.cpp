@@ -9,6 +9,7 @@
 #include "core/mask_table.h"
 #include "core/program_state.h"
 #include "platform/platform.h"
+#include "update/stored_names.h"
 #include "update/update_refusals.h"
 
 namespace {
@@ -89,26 +90,52 @@ void append_directory_mask(const MaskParts& parts, const char* name) {
     append_mask(carved);
 }
 
-// Forms "directory\name" at the free end of the selection pool and keeps it
-// unless it is the archive or the temporary file.
-void select_file(const MaskParts& parts, const platform::FindRecord& record, const LeftOut& left_out) {
-    const std::size_t name_len = std::strlen(record.name);
+// Forms "directory\name" at the free end of the selection pool.
+char* form_candidate(const MaskParts& parts, const char* name) {
+    const std::size_t name_len = std::strlen(name);
     const std::size_t length = parts.directory_len + name_len;
-    if (length >= path_room) refuse_long_path(parts, record.name);
+    if (length >= path_room) refuse_long_path(parts, name);
 
     char* candidate = state.selection_pool.free_room(length);
     if (candidate == nullptr)
         abandon_update("\nThe selected paths do not fit the program's path pool.", ExitCode::OutOfMemory);
     std::memcpy(candidate, parts.directory, parts.directory_len);
-    std::memcpy(candidate + parts.directory_len, record.name, name_len + 1);
-    if (is_left_out(left_out, candidate, record.size)) return;
+    std::memcpy(candidate + parts.directory_len, name, name_len + 1);
+    return candidate;
+}
 
+void keep_candidate(char* candidate, std::uint32_t size, NameRefusal refusal) {
     if (state.selection_count >= table_slots)
         abandon_update("\nToo many files selected: at most 65600 fit.", ExitCode::OutOfMemory);
     const auto slot = static_cast<std::size_t>(state.selection_count++);
     state.selection_list[slot] = candidate;
-    state.selection_sizes[slot] = record.size;
+    state.selection_sizes[slot] = size;
+    state.selection_refusals[slot] = refusal;
     state.selection_pool.keep(candidate);
+}
+
+// A name is stored exactly or not at all: a file whose name the system gave
+// with a character replaced, or whose stored name has a character that the
+// OEM code page cannot hold, stays in the selection, refused.
+NameRefusal refusal_of(const platform::FindRecord& record, const char* candidate) {
+    const StoredName stored = stored_name(candidate);
+    const bool exact = record.name_exact && platform::exact_in_oem(stored.prefix, stored.prefix_len) &&
+                       platform::exact_in_oem(stored.rest, stored.rest_len);
+    return exact ? NameRefusal::None : NameRefusal::NotExact;
+}
+
+// Keeps the file unless it is the archive or the temporary file.
+void select_file(const MaskParts& parts, const platform::FindRecord& record, const LeftOut& left_out) {
+    char* candidate = form_candidate(parts, record.name);
+    if (is_left_out(left_out, candidate, record.size)) return;
+    keep_candidate(candidate, record.size, refusal_of(record, candidate));
+}
+
+// A directory whose name the system gave with a character replaced cannot
+// be searched under that name (it would lead to another directory or to
+// none): it gets a refused line of its own in place of its files.
+void refuse_directory(const MaskParts& parts, const platform::FindRecord& record) {
+    keep_candidate(form_candidate(parts, record.name), 0, NameRefusal::NotExact);
 }
 
 }  // namespace
@@ -130,7 +157,11 @@ void select_files(const char* temp_path, const char* archive_path) {
                 // A link to a directory is followed only when the mask names
                 // it, so that -r cannot walk in circles.
                 const bool named = equal_ignoring_case(record.name, parts.name);
-                if (named || (state.options.recurse && !record.is_link)) append_directory_mask(parts, record.name);
+                const bool searched = named || (state.options.recurse && !record.is_link);
+                if (searched && record.name_exact)
+                    append_directory_mask(parts, record.name);
+                else if (searched)
+                    refuse_directory(parts, record);
             }
         } while (platform::find_next(search.get(), record));
     }

@@ -178,7 +178,8 @@ void PackingAhead::pack(int index, FileSlot& slot, Worker& worker) {
 const std::uint8_t* PackingAhead::read_file(int index, FileSlot& slot, Worker& worker) {
     PackedFile& file = slot.file;
     const std::uint32_t size = sizes_[index];
-    platform::File* source = platform::file_open(paths_[index], platform::FileMode::Read);
+    platform::File* source = paths_[index] != nullptr ? platform::file_open(paths_[index], platform::FileMode::Read)
+                                                      : nullptr;
     if (source == nullptr) {
         file.outcome = PackedFile::Outcome::NotOpened;
         return nullptr;

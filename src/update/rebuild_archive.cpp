@@ -33,6 +33,11 @@ void add_selected_file(PackingAhead& packing, std::int32_t index) {
     print_progress(display_name(state.selection_list[slot]));
     state.selection_stored[slot] = false;
     const PackedFile& file = packing.wait_for(index);
+    if (state.selection_refusals[slot] != NameRefusal::None) {
+        print_text(name_refusal_text(state.selection_refusals[slot]));
+        packing.release(index);
+        return;
+    }
     switch (file.outcome) {
         case PackedFile::Outcome::NotOpened:
             print_text("\n<- Couldn't open this file!\n");
@@ -70,8 +75,19 @@ void add_selected_files() {
         add_stored_files();
         return;
     }
-    PackingAhead packing(state.selection_list.data(), state.selection_sizes.data(), state.selection_count,
-                         state.options.level, platform::usable_processors());
+    // A refused file is neither read nor counted in the memory the packing
+    // may take.
+    const auto count = static_cast<std::size_t>(state.selection_count);
+    std::unique_ptr<const char*[]> paths(new (std::nothrow) const char*[count > 0 ? count : 1]);
+    std::unique_ptr<std::uint32_t[]> sizes(new (std::nothrow) std::uint32_t[count > 0 ? count : 1]);
+    if (!paths || !sizes) fatal(ExitCode::OutOfMemory);
+    for (std::size_t index = 0; index < count; ++index) {
+        const bool refused = state.selection_refusals[index] != NameRefusal::None;
+        paths[index] = refused ? nullptr : state.selection_list[index];
+        sizes[index] = refused ? 0 : state.selection_sizes[index];
+    }
+    PackingAhead packing(paths.get(), sizes.get(), state.selection_count, state.options.level,
+                         platform::usable_processors());
     for (std::int32_t index = 0; index < state.selection_count; ++index) add_selected_file(packing, index);
 }
 
@@ -161,6 +177,7 @@ void replace_archive(bool had_old_archive) {
 }  // namespace
 
 void rebuild_archive(void (*selection_hook)(), const char* heading_format) {
+    refuse_inexact_texts();
     std::optional<ArchiveReader> old_archive_reader = prepare_update();
     ArchiveReader* old_archive = old_archive_reader ? &*old_archive_reader : nullptr;
     allocate_selection_pool();

@@ -63,6 +63,10 @@ void add_stored_file(std::int32_t index, std::uint8_t* chunk) {
     const char* path = state.selection_list[slot];
     print_progress(display_name(path));
     state.selection_stored[slot] = false;
+    if (state.selection_refusals[slot] != NameRefusal::None) {
+        print_text(name_refusal_text(state.selection_refusals[slot]));
+        return;
+    }
     const SourceFile source(platform::file_open(path_from_here(path), platform::FileMode::Read), platform::file_close);
     if (!source) {
         print_text("\n<- Couldn't open this file!\n");

@@ -79,7 +79,9 @@ void build_drop_index(bool stored_files_only) {
     const std::int32_t names = state.delete_mode ? state.mask_count : state.selection_count;
     std::int32_t count = 0;
     for (std::int32_t index = 0; index < names; ++index) {
-        if (!state.delete_mode && stored_files_only && !state.selection_stored[static_cast<std::size_t>(index)])
+        const auto slot = static_cast<std::size_t>(index);
+        if (!state.delete_mode && (state.selection_refusals[slot] != NameRefusal::None ||
+                                   (stored_files_only && !state.selection_stored[slot])))
             continue;
         state.drop_index[static_cast<std::size_t>(count++)] = index;
     }

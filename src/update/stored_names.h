@@ -28,8 +28,8 @@ void copy_stored_name(const StoredName& name, char* buffer);
 const char* display_name(const char* path);
 
 // Prepares `is_dropped` for the names that drop old entries: the masks of a
-// delete, otherwise the selected files (only those that were stored when
-// `stored_files_only` is set).
+// delete, otherwise the selected files that are not refused (only those that
+// were stored when `stored_files_only` is set).
 void build_drop_index(bool stored_files_only);
 
 // True when the old entry `name` (ANSI) is left out of the new archive: a

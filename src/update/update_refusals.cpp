@@ -1,5 +1,7 @@
 #include "update/update_refusals.h"
 
+#include <cstring>
+
 #include "core/console.h"
 #include "core/program_state.h"
 #include "pak/format.h"
@@ -34,12 +36,37 @@ void abandon_update(const char* format, const char* name, ExitCode code) {
     fatal(code);
 }
 
+void refuse_inexact_texts() {
+    if (state.inexact_argument != nullptr) {
+        print_oem("\nThe argument '%s' has a character that the ANSI code page cannot hold exactly.",
+                  state.inexact_argument);
+        fatal(ExitCode::BadCommandOrSwitch);
+    }
+    if (state.inexact_list_file != nullptr) {
+        print_format("\nLine %d of the list file ", state.inexact_list_line);
+        print_oem("'%s' has a character that the ANSI code page cannot hold exactly.", state.inexact_list_file);
+        fatal(ExitCode::BadCommandOrSwitch);
+    }
+    const auto& inner = state.options.inner_path;
+    if (!platform::exact_in_oem(inner.data(), std::strlen(inner.data()))) {
+        print_text("\nThe path of the switch -ap has a character that code page 437 cannot hold exactly.");
+        fatal(ExitCode::BadCommandOrSwitch);
+    }
+}
+
+const char* name_refusal_text(NameRefusal refusal) {
+    static_cast<void>(refusal);
+    return "\n<- Couldn't store this name exactly in code page 437!\n";
+}
+
 void check_update_limits(std::int32_t old_entry_count) {
     const std::int64_t old_entries = old_entry_count > 0 ? old_entry_count : 0;
     if (state.selection_count + old_entries > table_slots)
         abandon_update("\nThe archive would hold more than 65600 entries, the most the program handles.",
                        ExitCode::OutOfMemory);
     for (std::int32_t index = 0; index < state.selection_count; ++index) {
+        // A refused file is not stored, whatever its name and size.
+        if (state.selection_refusals[static_cast<std::size_t>(index)] != NameRefusal::None) continue;
         const char* path = state.selection_list[static_cast<std::size_t>(index)];
         if (stored_name(path).length() > static_cast<std::size_t>(max_stored_name_len))
             abandon_update("\nThe name under which '%s' would be stored is longer than 255 characters.", path,

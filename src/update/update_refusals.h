@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/exit_codes.h"
+#include "core/program_state.h"
 
 // Closes the archive and the temporary archive, removes the temporary
 // archive, prints `explanation` (which starts with a line break) and ends the
@@ -21,3 +22,13 @@ void check_update_limits(std::int32_t old_entry_count);
 // Stops the update when a block of `block_bytes` bytes (header included)
 // written at `position` would end past the largest offset the format holds.
 void check_archive_room(std::int64_t position, std::int64_t block_bytes);
+
+// Ends the run with code 1, before anything is written, when an argument, a
+// list-file line or the path of -ap would select or store other names than
+// the ones given: a character was replaced on the way into the program, or
+// the path of -ap has a character without an exact form in the OEM code page.
+void refuse_inexact_texts();
+
+// The outcome text printed after the progress line of a file that is not
+// stored for `refusal` (not None).
+const char* name_refusal_text(NameRefusal refusal);

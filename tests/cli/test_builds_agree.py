@@ -42,7 +42,7 @@ def dump_beside(program):
 
 def parse_dump(text):
     """{(direction, byte): (result with a length, result of the NUL-ended form)},
-    and {("control_glyph", byte): (code point,)}"""
+    {("control_glyph", byte): (code point,)} and {("exact_in_oem", byte): (1 or 0,)}"""
     table = {}
     for line in text.splitlines():
         direction, byte, *results = line.split()
@@ -65,7 +65,7 @@ class BuildsAgree(CliTestCase):
         theirs = subprocess.run([dump_beside(PEER)], stdin=subprocess.DEVNULL,
                                 capture_output=True, check=True, timeout=120).stdout.decode("ascii")
         ours, theirs = parse_dump(ours), parse_dump(theirs)
-        self.assertEqual(len(ours), 3 * 255)
+        self.assertEqual(len(ours), 5 * 255)
         differences = [f"{direction} {byte:02X}: {ours[(direction, byte)]} here, {theirs[(direction, byte)]} there"
                        for direction, byte in sorted(ours) if ours[(direction, byte)] != theirs.get((direction, byte))]
         self.assertEqual(differences, [])

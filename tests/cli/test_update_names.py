@@ -11,7 +11,6 @@ from pak_format import Entry, build, parse
 OK = "Ok.\n"
 COULDNT = "Couldn't!\n"
 NOT_EXACT = "\n<- Couldn't store this name exactly in code page 437!\n"
-NAME_TAKEN = "\n<- Couldn't store this file: an earlier one has the same name!\n"
 EMPTY = "Deleting empty archive!\n\n"
 
 
@@ -106,3 +105,76 @@ class TrailingSeparator(Case):
                     result = self.run_program("d", *switches, "game.pak", argument)
                     tree = ["data/", "data/maps/", "data/maps/deep/", "data/maps/deep/c.map"] if on_disk else []
                     self.check(result, heading + total(count), kept, sorted(tree + ["game.pak"]))
+
+
+class ExactNames(Case):
+    """A file is stored under its own name or not at all: a name that code
+    page 437 cannot hold exactly gets a line that says so, no entry, and a
+    move keeps the file."""
+
+    FILES = {"aT.txt": b"T", "a\u20ac.txt": b"euro", "a\u2122.txt": b"tm", "a\u4e2d.txt": b"cjk",
+             "caf\u00e9.txt": b"cafe", "\u65e5\u672c/x.txt": b"x"}
+    TREE = sorted(["aT.txt", "a\u20ac.txt", "a\u2122.txt", "a\u4e2d.txt", "caf\u00e9.txt", "\u65e5\u672c/",
+                   "\u65e5\u672c/x.txt"])
+
+    def test_names_are_stored_exactly_or_refused(self):
+        everything = [("a?.txt", NOT_EXACT), ("aT.txt", OK), ("a?.txt", NOT_EXACT), ("aT.txt", NOT_EXACT),
+                      ("caf\u00e9.txt", OK)]
+        stored = [(b"aT.txt", b"T"), (b"caf\x82.txt", b"cafe")]
+        gone = ["aT.txt", "caf\u00e9.txt"]
+        adding, moving = "Adding to 'game.pak':\n\n", "Moving to 'game.pak':\n\n"
+        cases = [
+            # (arguments, body after the banner, entries, files removed)
+            (["a", "game.pak", "aT.txt", "a\u2122.txt"],
+             adding + lines(("aT.txt", OK), ("aT.txt", NOT_EXACT)) + total(2), [(b"aT.txt", b"T")], []),
+            (["m", "-y", "game.pak", "aT.txt", "a\u2122.txt"],
+             moving + lines(("aT.txt", OK), ("aT.txt", NOT_EXACT)) + total(2)
+             + removal_pass(("aT.txt", OK), ("aT.txt", COULDNT), removed=1), [(b"aT.txt", b"T")], ["aT.txt"]),
+            (["a", "game.pak", "*.txt"], adding + lines(*everything) + total(5), stored, []),
+            (["m", "-y", "game.pak", "*.txt"], moving + lines(*everything) + total(5)
+             + removal_pass(*[(name, OK if outcome == OK else COULDNT) for name, outcome in everything], removed=2),
+             stored, gone),
+            # With -r a directory whose name the ANSI page cannot hold is refused in place of its files.
+            (["m", "-r", "-y", "game.pak"], moving + lines(("??", NOT_EXACT), *everything) + total(6)
+             + removal_pass(("??", COULDNT), *[(name, OK if outcome == OK else COULDNT)
+                                               for name, outcome in everything], removed=2), stored, gone),
+            (["a", "-apmen\u00fc", "game.pak", "caf\u00e9.txt"], adding + lines(("caf\u00e9.txt", OK)) + total(1),
+             [(b"men\x81\\caf\x82.txt", b"cafe")], []),
+        ]
+        for arguments, body, entries, removed in cases:
+            with self.subTest(arguments=arguments):
+                self.clear()
+                for name, content in self.FILES.items():
+                    self.write(name, content)
+                result = self.run_program(*arguments)
+                left = [path for path in self.TREE if path not in removed]
+                self.check(result, body, entries, sorted(left + ["game.pak"]))
+
+    def test_texts_that_do_not_convert_exactly_stop_an_update(self):
+        cases = [
+            # (arguments, explanation before the message of code 1)
+            (["a", "game.pak", "a\u4e2d.txt"],
+             "\nThe argument 'a?.txt' has a character that the ANSI code page cannot hold exactly."),
+            (["m", "-y", "game.pak", "caf\u00e9.txt", "\u65e5\u672c/"],
+             "\nThe argument '??' has a character that the ANSI code page cannot hold exactly."),
+            (["d", "game.pak", "@l.lst"],
+             "\nLine 2 of the list file 'l.lst' has a character that the ANSI code page cannot hold exactly."),
+            (["a", "-ap\u2122", "game.pak", "caf\u00e9.txt"],
+             "\nThe path of the switch -ap has a character that code page 437 cannot hold exactly."),
+        ]
+        for arguments, explanation in cases:
+            with self.subTest(arguments=arguments):
+                self.clear()
+                for name, content in self.FILES.items():
+                    self.write(name, content)
+                self.write("l.lst", b"caf\x82.txt\r\n\xb0.txt\r\n")  # a light shade: no ANSI form
+                self.write("game.pak", build([Entry(b"caf\x82.txt", b"old")]))
+                before = self.read("game.pak")
+                result = self.run_program(*arguments)
+                self.assertEqual(result.status, 1, result.out)
+                self.assertEqual(result.body, explanation + EXIT_MESSAGES[1])
+                self.assertEqual(self.read("game.pak"), before)
+                self.assertEqual(self.tree(), sorted(self.TREE + ["game.pak", "l.lst"]))
+        # The reading commands take such texts as before.
+        self.assertEqual(self.run_program("l", "game.pak", "@l.lst").status, 0)
+

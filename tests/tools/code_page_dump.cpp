@@ -3,6 +3,8 @@
 //   <direction> <byte> <result with a length> <result of the NUL-ended form>
 // and the glyph that a name's byte shows as on the console:
 //   control_glyph <byte> <Unicode code point, 0 for none>
+// whether a byte has an exact counterpart in the other code page:
+//   exact_in_oem <byte> <1 or 0>, exact_in_ansi <byte> <1 or 0>
 // all in hexadecimal. Built for Linux and for Windows, so that the tables of
 // the one can be compared with the conversion functions of the other.
 
@@ -34,5 +36,10 @@ int main() {
     for (unsigned byte = 1; byte < 256; ++byte)
         std::printf("control_glyph %02X %04X\n", byte,
                     static_cast<unsigned>(platform::control_glyph(static_cast<unsigned char>(byte))));
+    for (unsigned byte = 1; byte < 256; ++byte) {
+        const char text = static_cast<char>(byte);
+        std::printf("exact_in_oem %02X %d\n", byte, platform::exact_in_oem(&text, 1) ? 1 : 0);
+        std::printf("exact_in_ansi %02X %d\n", byte, platform::exact_in_ansi(&text, 1) ? 1 : 0);
+    }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

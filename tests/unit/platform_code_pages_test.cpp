@@ -93,6 +93,42 @@ TEST(CodePages, CharactersWithoutCounterpartTakeTheWin32BestFit) {
     }
 }
 
+TEST(CodePages, ExactOnlyWhereBothPagesHoldTheCharacter) {
+    const auto exact_in_oem = [](unsigned byte) {
+        const char text = static_cast<char>(byte);
+        return platform::exact_in_oem(&text, 1);
+    };
+    const auto exact_in_ansi = [](unsigned byte) {
+        const char text = static_cast<char>(byte);
+        return platform::exact_in_ansi(&text, 1);
+    };
+    for (unsigned byte = 1; byte < 0x80; ++byte) {
+        EXPECT_TRUE(exact_in_oem(byte));
+        EXPECT_TRUE(exact_in_ansi(byte));
+    }
+    for (unsigned byte = 0x80; byte < 256; ++byte) {
+        bool ansi_shared = false;
+        bool oem_shared = false;
+        for (unsigned other = 0x80; other < 256; ++other) {
+            const std::string ansi = utf8_of("CP1252", byte);
+            const std::string oem = utf8_of("CP437", byte);
+            ansi_shared = ansi_shared || (!ansi.empty() && utf8_of("CP437", other) == ansi);
+            oem_shared = oem_shared || (!oem.empty() && utf8_of("CP1252", other) == oem);
+        }
+        EXPECT_EQ(exact_in_oem(byte), ansi_shared) << "ANSI " << std::hex << byte;
+        EXPECT_EQ(exact_in_ansi(byte), oem_shared) << "OEM " << std::hex << byte;
+    }
+    // The broken bar comes back from its best fit (a half block) as itself,
+    // yet is no exact conversion.
+    EXPECT_EQ(to_ansi(to_oem(0xA6)), 0xA6);
+    EXPECT_FALSE(exact_in_oem(0xA6));
+    // A text is exact when every byte is.
+    EXPECT_TRUE(platform::exact_in_oem("caf\xE9\\x", 6));
+    EXPECT_FALSE(platform::exact_in_oem("a\x80.txt", 6));  // euro sign
+    EXPECT_FALSE(platform::exact_in_oem("a\x99.txt", 6));  // trade mark sign
+    EXPECT_FALSE(platform::exact_in_ansi("\xB0.txt", 5));  // light shade
+}
+
 TEST(CodePages, ConvertsInPlaceKeepingTheLength) {
     char text[] = "caf\xE9 \xC0 x";
     platform::ansi_to_oem(text);

@@ -36,6 +36,10 @@ TEST(InternalArguments, Utf8BecomesAnsiWithBackslashes) {
     EXPECT_STREQ(converted[5], "??");
     EXPECT_STREQ(converted[6], "");
     EXPECT_EQ(converted[7], nullptr);
+    // Which arguments lost a character on the way.
+    const std::vector<bool> exact = {true, true, true, false, false, false, true};
+    for (int index = 0; index < static_cast<int>(exact.size()); ++index)
+        EXPECT_EQ(platform::argument_exact(index), exact[static_cast<std::size_t>(index)]) << index;
 }
 
 TEST(NormalizeSeparators, SlashesBecomeBackslashes) {

@@ -145,6 +145,9 @@ TEST_F(SearchTest, NativeNamesComeBackInAnsi) {
     make_file("back\\slash.txt");          // would read as a separator
     const auto names = names_of(all_hits(internal("*.txt")));
     EXPECT_EQ(names, (std::vector<std::string>{"?mega.txt", "back?slash.txt", "bad?.txt", "caf\xE9.txt"}));
+    std::vector<bool> exact;
+    for (const platform::FindRecord& hit : all_hits(internal("*.txt"))) exact.push_back(hit.name_exact);
+    EXPECT_EQ(exact, (std::vector<bool>{false, false, false, true}));
     EXPECT_EQ(names_of(all_hits(internal("CAF\xE9.*"))), std::vector<std::string>{"caf\xE9.txt"});
 }
 

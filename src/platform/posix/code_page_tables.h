@@ -18,6 +18,9 @@ struct Utf8Sequence {
 struct CodePageTables {
     std::array<std::uint8_t, 256> ansi_to_oem = {};
     std::array<std::uint8_t, 256> oem_to_ansi = {};
+    // Whether the byte has an exact counterpart in the other page.
+    std::array<bool, 256> ansi_exact_in_oem = {};
+    std::array<bool, 256> oem_exact_in_ansi = {};
     // Unicode code point of each byte; 0 where it is unknown (no converter).
     std::array<char32_t, 256> ansi_code = {};
     std::array<char32_t, 256> oem_code = {};
@@ -33,7 +36,8 @@ const CodePageTables& code_page_tables();
 int ansi_byte_for(char32_t code);
 
 // UTF-8 text to ANSI. A character that ANSI cannot hold, and every byte that
-// is not part of valid UTF-8, becomes '?'. Separators are left alone.
-std::string ansi_from_utf8(std::string_view text);
+// is not part of valid UTF-8, becomes '?', and `exact` (when given) is set
+// to false. Separators are left alone.
+std::string ansi_from_utf8(std::string_view text, bool* exact = nullptr);
 
 }  // namespace platform::posix

@@ -257,6 +257,10 @@ CodePageTables build_tables() {
                                           ansi_to_oem_corrections, pages_known);
     tables.oem_to_ansi = conversion_table(tables.oem_code, tables.ansi_code, "CP1252//TRANSLIT",
                                           oem_to_ansi_corrections, pages_known);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        tables.ansi_exact_in_oem[byte] = byte < 0x80 || exact_byte(tables.oem_code, tables.ansi_code[byte]).has_value();
+        tables.oem_exact_in_ansi[byte] = byte < 0x80 || exact_byte(tables.ansi_code, tables.oem_code[byte]).has_value();
+    }
     return tables;
 }
 
@@ -310,7 +314,7 @@ int ansi_byte_for(char32_t code) {
     return found->byte;
 }
 
-std::string ansi_from_utf8(std::string_view text) {
+std::string ansi_from_utf8(std::string_view text, bool* exact) {
     std::string ansi;
     ansi.reserve(text.size());
     if (std::all_of(text.begin(), text.end(),
@@ -322,6 +326,7 @@ std::string ansi_from_utf8(std::string_view text) {
     thread_local Converter decoder({"WCHAR_T"}, {"UTF-8"});
     if (!decoder.is_open()) {
         for (char c : text) ansi.push_back(static_cast<unsigned char>(c) < 0x80 ? c : '?');
+        if (exact != nullptr) *exact = false;
         return ansi;
     }
     iconv(decoder.descriptor(), nullptr, nullptr, nullptr, nullptr);
@@ -336,10 +341,12 @@ std::string ansi_from_utf8(std::string_view text) {
         for (std::size_t i = 0; i < produced; ++i) {
             const int byte = ansi_byte_for(static_cast<char32_t>(wide[i]));
             ansi.push_back(byte < 0 ? '?' : static_cast<char>(byte));
+            if (byte < 0 && exact != nullptr) *exact = false;
         }
         if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
             // An invalid or incomplete sequence: give up one byte and resume.
             ansi.push_back('?');
+            if (exact != nullptr) *exact = false;
             ++in;
             --in_left;
             iconv(decoder.descriptor(), nullptr, nullptr, nullptr, nullptr);
@@ -362,6 +369,25 @@ void ansi_to_oem(char* text, std::size_t length) {
 
 void oem_to_ansi(char* text, std::size_t length) {
     posix::convert_bytes(text, length, posix::code_page_tables().oem_to_ansi);
+}
+
+namespace {
+
+bool all_exact(const char* text, std::size_t length, const std::array<bool, 256>& exact) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (!exact[static_cast<unsigned char>(text[i])]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool exact_in_oem(const char* ansi_text, std::size_t length) {
+    return all_exact(ansi_text, length, posix::code_page_tables().ansi_exact_in_oem);
+}
+
+bool exact_in_ansi(const char* oem_text, std::size_t length) {
+    return all_exact(oem_text, length, posix::code_page_tables().oem_exact_in_ansi);
 }
 
 }  // namespace platform

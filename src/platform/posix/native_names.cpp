@@ -26,11 +26,16 @@ std::string native_path(const char* internal_path) {
     return native;
 }
 
-std::string ansi_from_native_name(std::string_view native_name) {
-    std::string name = ansi_from_utf8(native_name);
+std::string ansi_from_native_name(std::string_view native_name, bool* exact) {
+    bool converted_exactly = true;
+    std::string name = ansi_from_utf8(native_name, &converted_exactly);
     for (char& c : name) {
-        if (c == '\\') c = '?';
+        if (c == '\\') {
+            c = '?';
+            converted_exactly = false;
+        }
     }
+    if (exact != nullptr) *exact = converted_exactly;
     return name;
 }
 
@@ -44,6 +49,13 @@ void normalize_separators(char* text) {
     }
 }
 
+namespace {
+
+// Of the last set of arguments converted.
+std::vector<bool> exact_arguments;
+
+}  // namespace
+
 char** internal_arguments(int argc, char** argv) {
     // Kept until the process ends; a further call adds a new set and leaves
     // the earlier ones valid.
@@ -52,8 +64,11 @@ char** internal_arguments(int argc, char** argv) {
     try {
         std::vector<char*> converted;
         converted.reserve(static_cast<std::size_t>(argc) + 1);
+        exact_arguments.assign(static_cast<std::size_t>(argc), true);
         for (int i = 0; i < argc; ++i) {
-            texts.push_back(posix::ansi_from_utf8(argv[i]));
+            bool exact = true;
+            texts.push_back(posix::ansi_from_utf8(argv[i], &exact));
+            exact_arguments[static_cast<std::size_t>(i)] = exact;
             normalize_separators(texts.back().data());
             converted.push_back(texts.back().data());
         }
@@ -63,6 +78,11 @@ char** internal_arguments(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+bool argument_exact(int index) {
+    return index < 0 || static_cast<std::size_t>(index) >= exact_arguments.size() ||
+           exact_arguments[static_cast<std::size_t>(index)];
 }
 
 }  // namespace platform

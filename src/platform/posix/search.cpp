@@ -25,6 +25,7 @@ struct Hit {
     bool is_link = false;
     std::uint32_t size = 0;
     std::string name;  // ANSI, fits a FindRecord
+    bool name_exact = true;
 };
 
 }  // namespace
@@ -82,6 +83,7 @@ void fill_record(const Hit& hit, FindRecord& record) {
     record.is_link = hit.is_link;
     record.size = hit.size;
     std::memcpy(record.name, hit.name.c_str(), hit.name.size() + 1);
+    record.name_exact = hit.name_exact;
 }
 
 // Reads the directory and keeps the entries whose ANSI name matches.
@@ -92,7 +94,7 @@ void collect_matches(const std::string& native_directory, const std::string& nam
     const int descriptor = ::dirfd(directory);
     while (const dirent* entry = ::readdir(directory)) {
         Hit hit;
-        hit.name = posix::ansi_from_native_name(entry->d_name);
+        hit.name = posix::ansi_from_native_name(entry->d_name, &hit.name_exact);
         if (!fits_record(hit.name) || !wildcard_match(name_pattern.c_str(), hit.name.c_str()))
             continue;
         if (describe(descriptor, entry->d_name, hit)) hits.push_back(std::move(hit));

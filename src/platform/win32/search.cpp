@@ -26,7 +26,25 @@ constexpr std::uint32_t size_limit = 0xFFFFFFFFu;
 
 bool name_before(const FindRecord& a, const FindRecord& b) { return shared::name_before(a.name, b.name); }
 
-FindRecord record_of(const WIN32_FIND_DATAA& found) {
+// The name in the ANSI code page as the "A" functions of Windows give it (a
+// best fit, or '?', for a character that the page lacks), and whether it
+// holds the system's name exactly.
+void name_of(const WCHAR* wide, FindRecord& record) {
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, record.name, name_room, nullptr, nullptr);
+    if (length <= 0) {
+        record.name[0] = '\0';
+        record.name_exact = false;
+        return;
+    }
+    record.name[name_room - 1] = '\0';
+    char exact[name_room];
+    BOOL used_default = FALSE;
+    const int exact_length =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, exact, name_room, nullptr, &used_default);
+    record.name_exact = exact_length == length && !used_default && std::memcmp(exact, record.name, length) == 0;
+}
+
+FindRecord record_of(const WIN32_FIND_DATAW& found) {
     FindRecord record;
     record.is_directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     // A directory link or junction is a reparse point; a search through it
@@ -34,10 +52,7 @@ FindRecord record_of(const WIN32_FIND_DATAA& found) {
     record.is_link = record.is_directory && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     record.size = found.nFileSizeHigh != 0 ? size_limit : found.nFileSizeLow;
     if (record.is_directory) record.size = 0;
-    // cFileName holds MAX_PATH bytes, the room of a record.
-    static_assert(sizeof found.cFileName <= sizeof record.name);
-    std::memcpy(record.name, found.cFileName, sizeof found.cFileName);
-    record.name[name_room - 1] = '\0';
+    name_of(found.cFileName, record);
     return record;
 }
 
@@ -50,13 +65,17 @@ Search* find_first(const char* pattern, FindRecord& record) {
 
     std::unique_ptr<Search> search(new (std::nothrow) Search);
     if (search == nullptr) return nullptr;
-    WIN32_FIND_DATAA found{};
-    const HANDLE handle = FindFirstFileA(pattern, &found);
+    // The wide search gives each name as the system holds it, so that a name
+    // the ANSI page cannot hold is known as such.
+    WCHAR wide_pattern[MAX_PATH + 1];
+    if (MultiByteToWideChar(CP_ACP, 0, pattern, -1, wide_pattern, MAX_PATH + 1) <= 0) return nullptr;
+    WIN32_FIND_DATAW found{};
+    const HANDLE handle = FindFirstFileW(wide_pattern, &found);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     try {
         do {
             search->hits.push_back(record_of(found));
-        } while (FindNextFileA(handle, &found));
+        } while (FindNextFileW(handle, &found));
     } catch (const std::bad_alloc&) {
         FindClose(handle);
         return nullptr;
