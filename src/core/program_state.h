@@ -25,6 +25,7 @@ struct Options {
 enum class NameRefusal : std::uint8_t {
     None,
     NotExact,  // its stored name has a character without an exact form in the OEM code page
+    Taken,     // an earlier file of the run has the same stored name, ignoring case
 };
 
 struct ProgramState {

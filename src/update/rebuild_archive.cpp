@@ -183,6 +183,7 @@ void rebuild_archive(void (*selection_hook)(), const char* heading_format) {
     allocate_selection_pool();
     select_files(state.temp_path.data(), state.archive_path.data());
     if (selection_hook != nullptr) selection_hook();
+    if (!state.delete_mode) refuse_taken_names();
     check_update_limits(old_archive != nullptr ? old_archive->entry_count() : 0);
     // Only the old archive's entries are ever dropped.
     if (old_archive != nullptr) build_drop_index(false);

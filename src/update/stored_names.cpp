@@ -8,6 +8,7 @@
 #include "core/ascii_text.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -74,6 +75,44 @@ void copy_stored_name(const StoredName& name, char* buffer) {
 }
 
 const char* display_name(const char* path) { return begins_with_cur_dir(path) ? path + state.cur_dir_len : path; }
+
+namespace {
+
+bool same_file(const char* a, const char* b) {
+    platform::PathStatus first;
+    platform::PathStatus second;
+    return platform::path_status(a, first) && platform::path_status(b, second) && first.identity == second.identity;
+}
+
+}  // namespace
+
+void refuse_taken_names() {
+    const auto count = static_cast<std::size_t>(state.selection_count);
+    std::unique_ptr<std::int32_t[]> order(new (std::nothrow) std::int32_t[count > 0 ? count : 1]);
+    std::unique_ptr<StoredName[]> described(new (std::nothrow) StoredName[count > 0 ? count : 1]);
+    if (!order || !described) fatal(ExitCode::OutOfMemory);
+    std::size_t candidates = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        if (state.selection_refusals[index] != NameRefusal::None) continue;
+        described[index] = stored_name(state.selection_list[index]);
+        order[candidates++] = static_cast<std::int32_t>(index);
+    }
+    // Stable: among equal names the selection order stays, the first is kept.
+    const auto by_name = [&](std::int32_t a, std::int32_t b) {
+        return compare_folded(described[static_cast<std::size_t>(a)], described[static_cast<std::size_t>(b)]) < 0;
+    };
+    std::stable_sort(order.get(), order.get() + candidates, by_name);
+    for (std::size_t first = 0; first < candidates;) {
+        std::size_t next = first + 1;
+        const auto kept = static_cast<std::size_t>(order[first]);
+        for (; next < candidates && !by_name(order[first], order[next]); ++next) {
+            const auto later = static_cast<std::size_t>(order[next]);
+            if (!same_file(state.selection_list[kept], state.selection_list[later]))
+                state.selection_refusals[later] = NameRefusal::Taken;
+        }
+        first = next;
+    }
+}
 
 void build_drop_index(bool stored_files_only) {
     const std::int32_t names = state.delete_mode ? state.mask_count : state.selection_count;

@@ -27,6 +27,12 @@ void copy_stored_name(const StoredName& name, char* buffer);
 // directory in front of it.
 const char* display_name(const char* path);
 
+// One stored name, one file per run: of the selected files that are not
+// refused, each one whose stored name equals an earlier one's ignoring case
+// is refused as Taken, unless it is the same file (by identity) as the
+// first that has the name, which a second mask may select again.
+void refuse_taken_names();
+
 // Prepares `is_dropped` for the names that drop old entries: the masks of a
 // delete, otherwise the selected files that are not refused (only those that
 // were stored when `stored_files_only` is set).

@@ -55,8 +55,8 @@ void refuse_inexact_texts() {
 }
 
 const char* name_refusal_text(NameRefusal refusal) {
-    static_cast<void>(refusal);
-    return "\n<- Couldn't store this name exactly in code page 437!\n";
+    return refusal == NameRefusal::Taken ? "\n<- Couldn't store this file: an earlier one has the same name!\n"
+                                         : "\n<- Couldn't store this name exactly in code page 437!\n";
 }
 
 void check_update_limits(std::int32_t old_entry_count) {

@@ -11,6 +11,7 @@ from pak_format import Entry, build, parse
 OK = "Ok.\n"
 COULDNT = "Couldn't!\n"
 NOT_EXACT = "\n<- Couldn't store this name exactly in code page 437!\n"
+NAME_TAKEN = "\n<- Couldn't store this file: an earlier one has the same name!\n"
 EMPTY = "Deleting empty archive!\n\n"
 
 
@@ -178,3 +179,46 @@ class ExactNames(Case):
         # The reading commands take such texts as before.
         self.assertEqual(self.run_program("l", "game.pak", "@l.lst").status, 0)
 
+
+class OneFilePerName(Case):
+    """Two files of one run whose stored names are equal ignoring case (as
+    the archive compares names): the first is stored, each later one refused."""
+
+    def test_the_first_file_under_a_name_is_stored(self):
+        # On Linux Readme.txt and README.TXT are two files.
+        adding, moving = "Adding to 'game.pak':\n\n", "Moving to 'game.pak':\n\n"
+        both = ["README.TXT", "Readme.txt"]
+        cases = [
+            # (arguments, body after the banner, entries, files left)
+            (["a", "game.pak", "Readme.txt", "README.TXT"],
+             adding + lines(("Readme.txt", OK), ("README.TXT", NAME_TAKEN)) + total(2),
+             [(b"Readme.txt", b"mixed")], both),
+            (["m", "-y", "game.pak", "Readme.txt", "README.TXT"],
+             moving + lines(("Readme.txt", OK), ("README.TXT", NAME_TAKEN)) + total(2)
+             + removal_pass(("Readme.txt", OK), ("README.TXT", COULDNT), removed=1),
+             [(b"Readme.txt", b"mixed")], ["README.TXT"]),
+            (["m", "-y", "game.pak", "*.txt"],  # the search gives README.TXT first
+             moving + lines(("README.TXT", OK), ("Readme.txt", NAME_TAKEN)) + total(2)
+             + removal_pass(("README.TXT", OK), ("Readme.txt", COULDNT), removed=1),
+             [(b"README.TXT", b"UPPER")], ["Readme.txt"]),  # which replaces the old entry
+        ]
+        for arguments, body, entries, left in cases:
+            with self.subTest(arguments=arguments):
+                self.skip_on_windows("one directory cannot hold two names that differ only in case")
+                self.clear()
+                self.write("Readme.txt", b"mixed")
+                self.write("README.TXT", b"UPPER")
+                if "*.txt" in arguments:
+                    self.write("game.pak", build([Entry(b"readme.txt", b"old")]))
+                    left = left + ["game.pak"]
+                result = self.run_program(*arguments)
+                self.check(result, body, entries, sorted(set(left + ["game.pak"])))
+
+    def test_inner_path_makes_two_files_one_name(self):
+        # -apx stores a.txt as x\a.txt, the name that x/a.txt keeps as it is.
+        self.write("a.txt", b"top")
+        self.write("x/a.txt", b"inner")
+        result = self.run_program("m", "-y", "-apx", "game.pak", "a.txt", "x/a.txt")
+        self.check(result, "Moving to 'game.pak':\n\n" + lines(("a.txt", OK), ("x\\a.txt", NAME_TAKEN)) + total(2)
+                   + removal_pass(("a.txt", OK), ("x\\a.txt", COULDNT), removed=1),
+                   [(b"x\\a.txt", b"top")], ["game.pak", "x/", "x/a.txt"])
