@@ -185,7 +185,8 @@ class OneFilePerName(Case):
     the archive compares names): the first is stored, each later one refused."""
 
     def test_the_first_file_under_a_name_is_stored(self):
-        # On Linux Readme.txt and README.TXT are two files.
+        # On Linux Readme.txt and README.TXT are two files (and so they are
+        # for the Windows build under Wine, which shows the Linux directory).
         adding, moving = "Adding to 'game.pak':\n\n", "Moving to 'game.pak':\n\n"
         both = ["README.TXT", "Readme.txt"]
         cases = [
@@ -204,7 +205,6 @@ class OneFilePerName(Case):
         ]
         for arguments, body, entries, left in cases:
             with self.subTest(arguments=arguments):
-                self.skip_on_windows("one directory cannot hold two names that differ only in case")
                 self.clear()
                 self.write("Readme.txt", b"mixed")
                 self.write("README.TXT", b"UPPER")
