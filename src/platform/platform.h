@@ -59,7 +59,9 @@ void start_process();
 // ---- Console --------------------------------------------------------------
 
 // Writes bytes that are ASCII or OEM-code-page text to standard output
-// (POSIX: decoded from code page 437 and written as UTF-8).
+// (POSIX: decoded from code page 437 and written as UTF-8; Windows: to a
+// console as wide characters decoded from the OEM code page, to a file or
+// pipe as they are).
 void console_write(const char* bytes, std::size_t length);
 
 // Writes OEM text that comes from a name (of an entry, a file or an

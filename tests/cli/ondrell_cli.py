@@ -12,6 +12,7 @@ as Wine names it (see program_path)."""
 
 import os
 import pty
+import re
 import resource
 import select
 import shlex
@@ -208,6 +209,37 @@ class CliTestCase(unittest.TestCase):
         _, wait_status = os.waitpid(pid, 0)
         status = os.waitstatus_to_exitcode(wait_status)
         return Result(status, output if WINDOWS else output.replace(b"\r\n", b"\n"), b"")
+
+    def run_on_terminal(self, *args, cwd=None, timeout=60):
+        """Runs with a pseudo-terminal as its console and returns the text
+        the terminal shows, decoded from UTF-8. Wine draws its console with
+        cursor movements: a move to the right is taken as blanks, and every
+        other control sequence is left out."""
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(cwd or self.dir)
+            tty.setraw(0)
+            command = self.command(args)
+            os.execvp(command[0], command)
+        drawn = b""
+        deadline = time.monotonic() + timeout
+        try:
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([fd], [], [], 0.2)
+                if fd in ready:
+                    try:
+                        chunk = os.read(fd, 65536)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    drawn += chunk
+        finally:
+            os.close(fd)
+        os.waitpid(pid, 0)
+        drawn = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or b"1"), drawn)
+        drawn = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", drawn)
+        return drawn.decode("utf-8", errors="replace").replace("\r\n", "\n")
 
     # -- checks -------------------------------------------------------
     def assertFatal(self, result, code, body_ends=None):

@@ -49,14 +49,79 @@ void start_process() {
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-bool console_failed() {
-    std::fflush(stdout);
-    return std::ferror(stdout) != 0;
+namespace {
+
+// Output to a console goes as wide characters, converted from the OEM code
+// page here: handed bytes, the C run-time converts them on its own terms
+// (Wine's takes them as Latin-1, so that e acute, 0x82 in code page 437,
+// arrives as a control character and shows as nothing). A file or pipe gets
+// the OEM bytes themselves.
+struct ConsoleOutput {
+    bool known = false;
+    bool is_console = false;
+    bool failed = false;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::vector<WCHAR> pending;
+};
+
+ConsoleOutput& console_output() {
+    static ConsoleOutput output;
+    if (!output.known) {
+        output.known = true;
+        output.handle = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode = 0;
+        output.is_console = output.handle != nullptr && output.handle != INVALID_HANDLE_VALUE &&
+                            GetConsoleMode(output.handle, &mode);
+    }
+    return output;
 }
 
-// The bytes are OEM text already, which is what the console shows. Standard
-// output stays in text mode, so a line ends in CR LF as Windows programs write it.
-void console_write(const char* bytes, std::size_t length) { std::fwrite(bytes, 1, length, stdout); }
+void write_pending(ConsoleOutput& output) {
+    std::size_t done = 0;
+    while (done < output.pending.size() && !output.failed) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(output.pending.size() - done, 0x4000));
+        DWORD written = 0;
+        if (!WriteConsoleW(output.handle, output.pending.data() + done, piece, &written, nullptr) || written == 0)
+            output.failed = true;
+        done += written;
+    }
+    output.pending.clear();
+}
+
+// Converts OEM bytes (with `flags` for MultiByteToWideChar) and queues them,
+// every line end as CR LF as the text mode of a stream writes it.
+void write_wide(const char* bytes, std::size_t length, DWORD flags) {
+    ConsoleOutput& output = console_output();
+    std::vector<WCHAR> wide(length);
+    const int count = length == 0 ? 0
+                                  : MultiByteToWideChar(CP_OEMCP, flags, bytes, static_cast<int>(length), wide.data(),
+                                                        static_cast<int>(wide.size()));
+    if (length > 0 && count <= 0) {
+        output.failed = true;
+        return;
+    }
+    for (int index = 0; index < count; ++index) {
+        if (wide[static_cast<std::size_t>(index)] == L'\n') output.pending.push_back(L'\r');
+        output.pending.push_back(wide[static_cast<std::size_t>(index)]);
+    }
+    if (output.pending.size() >= 0x4000) write_pending(output);
+}
+
+}  // namespace
+
+bool console_failed() {
+    console_flush();
+    return std::ferror(stdout) != 0 || console_output().failed;
+}
+
+// The bytes are OEM text already. Standard output stays in text mode, so a
+// line ends in CR LF as Windows programs write it.
+void console_write(const char* bytes, std::size_t length) {
+    if (console_output().is_console)
+        write_wide(bytes, length, 0);
+    else
+        std::fwrite(bytes, 1, length, stdout);
+}
 
 char32_t control_glyph(unsigned char byte) {
     if (byte >= 0x20 && byte != 0x7F) return 0;
@@ -77,32 +142,26 @@ bool is_control(char byte) {
 
 // A console shows the glyph of a control byte only when it is handed the
 // glyph as a wide character: as a byte, BEL rings, CR and LF move the cursor
-// and ESC starts a control sequence. A file or pipe gets '?' instead, and so
-// does a console that refuses the wide output, through the stream whose
-// error the run's end checks.
+// and ESC starts a control sequence. A file or pipe gets '?' instead.
 void console_write_name(const char* bytes, std::size_t length) {
+    if (console_output().is_console) {
+        write_wide(bytes, length, MB_USEGLYPHCHARS);
+        return;
+    }
     if (std::none_of(bytes, bytes + length, is_control)) {
         console_write(bytes, length);
         return;
-    }
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (GetConsoleMode(output, &mode)) {
-        std::vector<WCHAR> wide(length);
-        const int count = MultiByteToWideChar(CP_OEMCP, MB_USEGLYPHCHARS, bytes, static_cast<int>(length),
-                                              wide.data(), static_cast<int>(wide.size()));
-        if (count > 0) {
-            std::fflush(stdout);
-            DWORD written = 0;
-            if (WriteConsoleW(output, wide.data(), static_cast<DWORD>(count), &written, nullptr)) return;
-        }
     }
     std::string shown(bytes, length);
     std::replace_if(shown.begin(), shown.end(), is_control, '?');
     console_write(shown.data(), shown.size());
 }
 
-void console_flush() { std::fflush(stdout); }
+void console_flush() {
+    std::fflush(stdout);
+    ConsoleOutput& output = console_output();
+    if (output.is_console) write_pending(output);
+}
 
 void exit_process(int code) {
     console_flush();
