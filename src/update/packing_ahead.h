@@ -26,7 +26,8 @@ struct PackedFile {
 class PackingAhead {
 public:
     // Files `paths[i]` of the sizes their search gave, deflated at `level`
-    // (1 to 9); a null path is a file left out (it reads as not opened). With workers, consecutive small files go to a worker
+    // (1 to 9); a null path is a file left out, which reads as not opened.
+    // With workers, consecutive small files go to a worker
     // together (core/job_groups.h), so that handing them over costs little
     // against deflating them. Memory: the groups in flight take
     // at most the workers times the largest group and its streams' room (a
