@@ -9,18 +9,22 @@ FUZZ_SANITIZERS ?= address,undefined
 FUZZ_SECONDS ?= 60
 FAULT_BUILD ?= build-fault
 
-.PHONY: deps build demo test test-sanitize windows test-windows packages test-packages fuzz fuzz-smoke test-faults clean
+.PHONY: deps configure build demo test test-sanitize windows test-windows packages test-packages fuzz fuzz-smoke test-faults clean
 
 deps:
 	@scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DONDRELL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-demo: build
-	./$(BUILD)/ondrell l samples/demo.pak
-	./$(BUILD)/ondrell t samples/demo.pak
+# The program alone: no unit tests, tools or fuzz replays.
+demo: configure
+	cmake --build $(BUILD) -j$(JOBS) --target ondrell
+	$(abspath $(BUILD))/ondrell l samples/demo.pak
+	$(abspath $(BUILD))/ondrell t samples/demo.pak
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
