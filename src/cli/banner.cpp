@@ -2,9 +2,15 @@
 #include "core/console.h"
 #include "pak/deflate_library.h"
 
+namespace {
+
+constexpr const char* program_version = "0.92";
+
+}  // namespace
+
 void print_banner() {
     print_text("\n");
-    print_format("Mirvak's PAK-archive manager 0.92, built %s\n", __DATE__);
+    print_format("Mirvak's PAK-archive manager %s, built %s\n", program_version, __DATE__);
     print_format("Compression by the %s library, version %s\n", deflate_library_name(), deflate_library_version());
     print_text("*** Free software: use, copy and share it at no cost.                  ***\n");
     print_text("*** It does not come from the game's maker, nor is it supported by it. ***\n");
@@ -33,4 +39,9 @@ void print_usage() {
         " -r        Recourse subdirectories\n"
         " -y        Assume 'Yes' on all queries\n"
         "\n");
+}
+
+void print_version() {
+    print_format("ondrell %s, built %s\n", program_version, __DATE__);
+    print_format("Compression: %s %s\n", deflate_library_name(), deflate_library_version());
 }

@@ -149,10 +149,31 @@ void read_list_file(const char* name) {
     state.string_pool.keep(base + end);
 }
 
+// The command position asks for help or the version. "/?" arrives as "\?"
+// where "/" separates directories.
+bool asks_for_help(const char* command) {
+    for (const char* form : {"--help", "-h", "-H", "-?", "/?", "\\?"})
+        if (std::strcmp(command, form) == 0) return true;
+    return false;
+}
+
+[[noreturn]] void end_after_information() {
+    stop_if_console_failed();
+    end_run(ExitCode::Ok);
+}
+
 }  // namespace
 
 void parse_command_line(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        print_version();
+        end_after_information();
+    }
     print_banner();
+    if (argc >= 2 && asks_for_help(argv[1])) {
+        print_usage();
+        end_after_information();
+    }
     if (argc < 3) {
         print_usage();
         end_run(ExitCode::BadCommandOrSwitch);
