@@ -38,6 +38,9 @@ void read_switch(const char* text) {
     } else if (is_ascii_letter(letter, 'm')) {
         if (length != 3 || text[2] < '0' || text[2] > '9') fatal(ExitCode::BadCommandOrSwitch);
         state.options.level = text[2] - '0';
+    } else if (is_ascii_letter(letter, 'w')) {
+        if (length != 2) fatal(ExitCode::BadCommandOrSwitch);
+        state.options.wildcards = true;
     } else if (is_ascii_letter(letter, 'o') || is_ascii_letter(letter, 'r') || is_ascii_letter(letter, 'y')) {
         if (length != 2) fatal(ExitCode::BadCommandOrSwitch);
         if (is_ascii_letter(letter, 'o')) state.options.overwrite = true;

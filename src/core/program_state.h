@@ -19,6 +19,8 @@ struct Options {
     std::int32_t level = 0;
     std::array<char, path_room> inner_path{};
     std::int32_t inner_path_len = 0;
+    // Switches beyond those above, each opt-in.
+    bool wildcards = false;       // "-w": entry masks are patterns with '*' and '?'
 };
 
 // Why a selected file is not stored although it was found.

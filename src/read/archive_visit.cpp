@@ -40,7 +40,7 @@ struct LoadingAhead {
         reader.rewind_directory();
         for (std::size_t index = 0; index < count; ++index) {
             const PakEntry entry = reader.next_entry();
-            if (!entry_matches(entry.name.data(), state.mask_list.data(), state.mask_count)) continue;
+            if (!entry_selected(entry.name.data())) continue;
             places[static_cast<std::size_t>(selected++)] = {entry.index, entry.size, entry.offset, 0};
         }
         reader.rewind_directory();
@@ -85,7 +85,7 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
         reader.rewind_directory();
         for (std::int32_t index = 0; index < reader.entry_count(); ++index) {
             const PakEntry entry = reader.next_entry();
-            if (!entry_matches(entry.name.data(), state.mask_list.data(), state.mask_count)) continue;
+            if (!entry_selected(entry.name.data())) continue;
             EntryData data;
             if (command.loads_data) {
                 // The line shows while the entry is unpacked, before its outcome.

@@ -1,15 +1,21 @@
 #include <cstring>
 
-#include "core/ascii_text.h"
+#include "core/entry_patterns.h"
+#include "core/program_state.h"
 #include "read/archive_visit.h"
 
 bool entry_matches(const char* name, const char* const* patterns, std::int32_t count) {
     for (std::int32_t index = 0; index < count; ++index) {
         const char* pattern = patterns[index];
         if (std::strcmp(pattern, "*") == 0) return true;
-        if (equal_ignoring_case(name, pattern)) return true;
-        const std::size_t length = std::strlen(pattern);
-        if (starts_with_ignoring_case(name, pattern, length) && name[length] == '\\') return true;
+        if (mask_names_entry(pattern, name)) return true;
     }
+    return false;
+}
+
+bool entry_selected(const char* name) {
+    if (!state.options.wildcards) return entry_matches(name, state.mask_list.data(), state.mask_count);
+    for (std::int32_t index = 0; index < state.mask_count; ++index)
+        if (pattern_selects(state.mask_list[static_cast<std::size_t>(index)], name)) return true;
     return false;
 }

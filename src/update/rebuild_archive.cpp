@@ -122,15 +122,27 @@ bool settle_unopened_files(std::int64_t placeholder_end, ArchiveReader* old_arch
     return shift < 0;
 }
 
-void copy_surviving_entries(ArchiveReader* old_archive) {
-    if (old_archive == nullptr) return;
+// Returns how many old entries were left out. A delete by patterns names
+// each of them, since the masks alone do not tell which.
+std::int32_t copy_surviving_entries(ArchiveReader* old_archive) {
+    if (old_archive == nullptr) return 0;
     old_archive->rewind_directory();
     SurvivingBlocks survivors(*old_archive);
+    std::int32_t dropped = 0;
     for (std::int32_t index = 0; index < old_archive->entry_count(); ++index) {
         const PakEntry entry = old_archive->next_entry();
-        if (!is_dropped(entry.name.data())) survivors.add(entry, index);
+        if (!is_dropped(entry.name.data())) {
+            survivors.add(entry, index);
+            continue;
+        }
+        ++dropped;
+        if (state.delete_mode && state.options.wildcards) {
+            print_progress(entry.name.data());
+            print_text("Deleted.\n");
+        }
     }
     survivors.finish();
+    return dropped;
 }
 
 void cut_temp_file_at_end() {
@@ -196,11 +208,12 @@ void rebuild_archive(void (*selection_hook)(), const char* heading_format) {
 
     add_selected_files();
     const bool moved_toward_start = settle_unopened_files(placeholder_end, old_archive);
-    copy_surviving_entries(old_archive);
+    const std::int32_t dropped = copy_surviving_entries(old_archive);
     if (moved_toward_start) cut_temp_file_at_end();
     write_directory(DirectoryPass::Final, old_archive);
     close_files();
 
-    print_format("\nTotal files: %d\n\n", state.delete_mode ? state.mask_count : state.selection_count);
+    const std::int32_t deleted = state.options.wildcards ? dropped : state.mask_count;
+    print_format("\nTotal files: %d\n\n", state.delete_mode ? deleted : state.selection_count);
     replace_archive(old_archive != nullptr);
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/ascii_text.h"
+#include "core/entry_patterns.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
 #include "platform/platform.h"
@@ -138,6 +139,11 @@ void build_drop_index(bool stored_files_only) {
 }
 
 bool is_dropped(const char* name) {
+    if (state.delete_mode && state.options.wildcards) {
+        for (std::int32_t index = 0; index < state.mask_count; ++index)
+            if (pattern_selects(state.mask_list[static_cast<std::size_t>(index)], name)) return true;
+        return false;
+    }
     // The entry is dropped by a name equal to it, or to any part of it that
     // a backslash follows.
     const std::size_t length = std::strlen(name);

@@ -40,5 +40,6 @@ void build_drop_index(bool stored_files_only);
 
 // True when the old entry `name` (ANSI) is left out of the new archive: a
 // dropping name equals it ignoring the case of ASCII letters, or names a
-// directory that holds it (the entry continues with a backslash).
+// directory that holds it (the entry continues with a backslash). A delete
+// with -w drops the entries that its masks select as patterns.
 bool is_dropped(const char* name);
