@@ -2,6 +2,7 @@
 #include "core/console.h"
 #include "cli/dispatch.h"
 #include "core/exit_codes.h"
+#include "core/run_problems.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
         dispatch_command(arguments[1]);
         // Output that could not be shown is reported once the work is done.
         stop_if_console_failed();
+        // With -s, problems reported on their lines give the status.
+        const ExitCode told = telling_status();
+        if (told != ExitCode::Ok) end_run(told);
     });
     platform::exit_process(status);
 }

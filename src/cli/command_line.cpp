@@ -6,6 +6,7 @@
 #include "core/exit_codes.h"
 #include "core/mask_table.h"
 #include "core/program_state.h"
+#include "core/run_problems.h"
 #include "platform/platform.h"
 
 namespace {
@@ -38,9 +39,10 @@ void read_switch(const char* text) {
     } else if (is_ascii_letter(letter, 'm')) {
         if (length != 3 || text[2] < '0' || text[2] > '9') fatal(ExitCode::BadCommandOrSwitch);
         state.options.level = text[2] - '0';
-    } else if (is_ascii_letter(letter, 'w')) {
+    } else if (is_ascii_letter(letter, 'w') || is_ascii_letter(letter, 's')) {
         if (length != 2) fatal(ExitCode::BadCommandOrSwitch);
-        state.options.wildcards = true;
+        if (is_ascii_letter(letter, 'w')) state.options.wildcards = true;
+        if (is_ascii_letter(letter, 's')) state.options.telling_status = true;
     } else if (is_ascii_letter(letter, 'o') || is_ascii_letter(letter, 'r') || is_ascii_letter(letter, 'y')) {
         if (length != 2) fatal(ExitCode::BadCommandOrSwitch);
         if (is_ascii_letter(letter, 'o')) state.options.overwrite = true;
@@ -212,4 +214,5 @@ void parse_command_line(int argc, char** argv) {
         else
             append_mask(argv[file]);
     }
+    if (masks_watched()) watch_user_masks();
 }

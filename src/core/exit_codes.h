@@ -14,7 +14,12 @@ enum class ExitCode : int {
     ReadError = 7,
     WriteError = 8,
     UpdateFailed = 9,
-    ArchiveCorrupted = 10,  // printed after a walk, never an exit status
+    ArchiveCorrupted = 10,  // printed after a walk; as a status only with -s
+    // With -s, the status of a run that reached its end after reporting a
+    // problem on a line (core/run_problems.h).
+    DataDamaged = 10,
+    SomethingRefused = 11,
+    NothingSelected = 12,
 };
 
 extern const std::array<const char*, 11> message_table;

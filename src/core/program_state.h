@@ -21,6 +21,7 @@ struct Options {
     std::int32_t inner_path_len = 0;
     // Switches beyond those above, each opt-in.
     bool wildcards = false;       // "-w": entry masks are patterns with '*' and '?'
+    bool telling_status = false;  // "-s": problems reported on lines end the run non-zero
 };
 
 // Why a selected file is not stored although it was found.
@@ -91,6 +92,15 @@ struct ProgramState {
 
     // Console.
     std::array<char, path_room> oem_scratch{};
+
+    // Problems reported on their lines (core/run_problems.h).
+    bool data_damaged = false;
+    bool something_refused = false;
+    // The masks the user gave (command line and list files); 0 when the
+    // run took the default "*". Which of them selected something.
+    std::int32_t user_mask_count = 0;
+    std::int32_t unused_mask_count = 0;
+    std::array<bool, table_slots> mask_used{};
 };
 
 extern ProgramState state;

@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
+#include "core/run_problems.h"
 #include "pak/reader.h"
 #include "platform/platform.h"
 #include "read/unpacking_ahead.h"
@@ -63,6 +64,7 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
     const std::size_t directory_length = std::strlen(state.archive_arg.data());
     const std::size_t name_length = std::strlen(found_name);
     if (directory_length + name_length >= path_room) {
+        note_problem(Problem::SomethingRefused);
         print_oem("Couldn't open specified Mirvak's PAK-archive '%s'!\n", found_name);
         return;
     }
@@ -71,6 +73,7 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
 
     state.archive_file = platform::file_open(state.archive_path.data(), platform::FileMode::Read);
     if (state.archive_file == nullptr) {
+        note_problem(Problem::SomethingRefused);
         print_oem("Couldn't open specified Mirvak's PAK-archive '%s'!\n", state.archive_path.data());
         return;
     }
@@ -86,6 +89,7 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
         for (std::int32_t index = 0; index < reader.entry_count(); ++index) {
             const PakEntry entry = reader.next_entry();
             if (!entry_selected(entry.name.data())) continue;
+            if (masks_watched()) note_masks_selecting(entry.name.data(), mask_selects_entry);
             EntryData data;
             if (command.loads_data) {
                 // The line shows while the entry is unpacked, before its outcome.
@@ -93,6 +97,7 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
                 stop_run_if(ahead.first_stop);
                 data = ahead.unpacking ? ahead.unpacking->take(matched) : reader.load_entry_data(entry);
                 stop_run_if(data.stop);
+                if (data.data_error) note_problem(Problem::DataDamaged);
                 crc_error = crc_error || (command.reports_corruption && data.data_error.has_value());
             }
             command.per_entry_action(entry, data);

@@ -13,6 +13,10 @@ bool entry_matches(const char* name, const char* const* patterns, std::int32_t c
     return false;
 }
 
+bool mask_selects_entry(const char* mask, const char* name) {
+    return state.options.wildcards ? pattern_selects(mask, name) : entry_matches(name, &mask, 1);
+}
+
 bool entry_selected(const char* name) {
     if (!state.options.wildcards) return entry_matches(name, state.mask_list.data(), state.mask_count);
     for (std::int32_t index = 0; index < state.mask_count; ++index)

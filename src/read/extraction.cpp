@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
+#include "core/run_problems.h"
 #include "read/archive_visit.h"
 #include "read/output_directories.h"
 #include "read/reading_commands.h"
@@ -17,6 +18,11 @@ constexpr const char* extracting_heading = "Extracting from '%s':\n\n";
 constexpr const char* overwrite_question =
     "\n<- This file already exists. Overwrite ([Y]es, [N]o, [A]lways, n[E]ver)? ";
 constexpr const char* not_created = "\n<- Couldn't create this file!\n";
+
+void report_not_created() {
+    note_problem(Problem::SomethingRefused);
+    print_text(not_created);
+}
 
 // Sets `output_name` to `extract_dir` followed by `part`; false when the
 // result does not fit the path buffers (it is never cut).
@@ -57,26 +63,26 @@ void write_output_file(const PakEntry& entry, const EntryData& data, const char*
         return;
     }
     if (!stays_inside_destination(part) || !set_output_name(part)) {
-        print_text(not_created);
+        report_not_created();
         return;
     }
     const char* file_name = nullptr;
     platform::OutputDirectory* directory = enter_output_directories(part, file_name);
     if (directory == nullptr) {
-        print_text(not_created);
+        report_not_created();
         return;
     }
     const bool exists =
         file_name[0] == '\0' || platform::output_kind(directory, file_name) != platform::OutputKind::Absent;
     if (file_name[0] == '\0' || (exists && !may_replace_existing_file())) {
         release_output_directory(directory);
-        print_text(not_created);
+        report_not_created();
         return;
     }
     state.output_file = platform::open_output_file(directory, file_name, exists, state.archive_file);
     release_output_directory(directory);
     if (state.output_file == nullptr) {
-        print_text(not_created);
+        report_not_created();
         return;
     }
 

@@ -3,6 +3,7 @@
 
 #include "core/console.h"
 #include "core/program_state.h"
+#include "core/run_problems.h"
 #include "platform/platform.h"
 #include "update/stored_names.h"
 #include "update/update_commands.h"
@@ -55,8 +56,11 @@ void delete_moved_files() {
         print_progress(display_name(path));
         // A file that was not stored, or whose path names the new archive,
         // is never offered.
-        if (!state.selection_stored[static_cast<std::size_t>(index)] || is_the_archive(path, archive, archive_known) ||
-            !removal_confirmed()) {
+        const bool offered =
+            state.selection_stored[static_cast<std::size_t>(index)] && !is_the_archive(path, archive, archive_known);
+        if (!offered || !removal_confirmed()) {
+            // A file kept because the answer was no is no problem.
+            if (!offered) note_problem(Problem::SomethingRefused);
             print_text("Couldn't!\n");
             continue;
         }
@@ -64,6 +68,7 @@ void delete_moved_files() {
             ++removed;
             print_text("Ok.\n");
         } else {
+            note_problem(Problem::SomethingRefused);
             print_text("Couldn't!\n");
         }
         stop_if_console_failed();

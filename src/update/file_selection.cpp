@@ -7,6 +7,7 @@
 #include "core/ascii_text.h"
 #include "core/exit_codes.h"
 #include "core/mask_table.h"
+#include "core/run_problems.h"
 #include "core/program_state.h"
 #include "platform/platform.h"
 #include "update/stored_names.h"
@@ -149,6 +150,7 @@ void select_files(const char* temp_path, const char* archive_path) {
         const std::unique_ptr<platform::Search, decltype(&platform::find_close)> search(
             platform::find_first(mask, record), &platform::find_close);
         if (search == nullptr) continue;
+        note_mask_used(index);
         const MaskParts parts = split_mask(mask);
         do {
             if (!record.is_directory) {

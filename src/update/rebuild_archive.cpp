@@ -7,6 +7,8 @@
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
+#include "core/run_problems.h"
+#include "core/entry_patterns.h"
 #include "pak/codec.h"
 #include "pak/deflate_library.h"
 #include "pak/format.h"
@@ -40,6 +42,7 @@ void add_selected_file(PackingAhead& packing, std::int32_t index) {
     }
     switch (file.outcome) {
         case PackedFile::Outcome::NotOpened:
+            note_problem(Problem::SomethingRefused);
             print_text("\n<- Couldn't open this file!\n");
             packing.release(index);
             return;
@@ -136,6 +139,8 @@ std::int32_t copy_surviving_entries(ArchiveReader* old_archive) {
             continue;
         }
         ++dropped;
+        if (state.delete_mode && masks_watched())
+            note_masks_selecting(entry.name.data(), state.options.wildcards ? pattern_selects : mask_names_entry);
         if (state.delete_mode && state.options.wildcards) {
             print_progress(entry.name.data());
             print_text("Deleted.\n");

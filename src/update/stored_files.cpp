@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
+#include "core/run_problems.h"
 #include "pak/codec.h"
 #include "pak/format.h"
 #include "platform/platform.h"
@@ -69,6 +70,7 @@ void add_stored_file(std::int32_t index, std::uint8_t* chunk) {
     }
     const SourceFile source(platform::file_open(path_from_here(path), platform::FileMode::Read), platform::file_close);
     if (!source) {
+        note_problem(Problem::SomethingRefused);
         print_text("\n<- Couldn't open this file!\n");
         return;
     }
