@@ -39,8 +39,9 @@ void read_switch(const char* text) {
     } else if (is_ascii_letter(letter, 'm')) {
         if (length != 3 || text[2] < '0' || text[2] > '9') fatal(ExitCode::BadCommandOrSwitch);
         state.options.level = text[2] - '0';
-    } else if (is_ascii_letter(letter, 'w') || is_ascii_letter(letter, 's')) {
+    } else if (is_ascii_letter(letter, 'w') || is_ascii_letter(letter, 's') || is_ascii_letter(letter, 'v')) {
         if (length != 2) fatal(ExitCode::BadCommandOrSwitch);
+        if (is_ascii_letter(letter, 'v')) state.options.detailed_list = true;
         if (is_ascii_letter(letter, 'w')) state.options.wildcards = true;
         if (is_ascii_letter(letter, 's')) state.options.telling_status = true;
     } else if (is_ascii_letter(letter, 'o') || is_ascii_letter(letter, 'r') || is_ascii_letter(letter, 'y')) {

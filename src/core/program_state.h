@@ -22,6 +22,7 @@ struct Options {
     // Switches beyond those above, each opt-in.
     bool wildcards = false;       // "-w": entry masks are patterns with '*' and '?'
     bool telling_status = false;  // "-s": problems reported on lines end the run non-zero
+    bool detailed_list = false;   // "-v": "l" shows packed sizes, ratios, methods and totals
 };
 
 // Why a selected file is not stored although it was found.

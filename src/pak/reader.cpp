@@ -142,6 +142,30 @@ BlockHeader ArchiveReader::read_block_header(const PakEntry& entry) {
     return block;
 }
 
+BlockMethod ArchiveReader::read_block_method(const PakEntry& entry) {
+    BlockMethod method;
+    const BlockHeader block = read_block_header(entry);
+    method.read_error = block.read_error;
+    method.inside_archive = block.inside_archive;
+    if (!block.inside_archive) return method;
+    method.deflated = block.flag != block_stored;
+    method.packed_length = block.stored_length;
+    if (!method.deflated || block.stored_length < 2) return method;
+    // The file stands right after the block header.
+    std::uint8_t header[2];
+    const BlockRead read = read_block_bytes(file_, header, 2);
+    if (read != BlockRead::Complete) {
+        method.read_error = read == BlockRead::ReadError;
+        return method;
+    }
+    // A zlib header: method 8 (deflate) in the low half of the first byte,
+    // both bytes together a multiple of 31, the level in the top two bits
+    // of the second.
+    const unsigned pair = static_cast<unsigned>(header[0]) << 8 | header[1];
+    if ((header[0] & 0x0F) == 8 && pair % 31 == 0) method.stream_level = header[1] >> 6;
+    return method;
+}
+
 ReaderStop ArchiveReader::find_shared_blocks() {
     shared_blocks_known_ = true;
     const auto count = static_cast<std::size_t>(entry_count_ > 0 ? entry_count_ : 0);

@@ -48,6 +48,17 @@ struct BlockHeader {
     std::uint32_t stored_length = 0;  // bytes after the header
 };
 
+// How an entry's block is stored, for a detailed listing.
+struct BlockMethod {
+    bool read_error = false;
+    bool inside_archive = false;  // the whole block lies within the file
+    bool deflated = false;
+    std::uint32_t packed_length = 0;  // bytes after the block header
+    // The compression level the stream's header names (0 fastest to
+    // 3 maximum), or -1 when the stream does not begin with such a header.
+    int stream_level = -1;
+};
+
 // An entry's data: `size` bytes, or the data error (and no bytes), or a stop.
 struct EntryData {
     ReaderStop stop = ReaderStop::None;
@@ -81,6 +92,9 @@ public:
     // Seeks to the entry's block and reads its header. A block that would run
     // past the end of the file is reported as not inside it.
     BlockHeader read_block_header(const PakEntry& entry);
+    // Reads the entry's block header and, for a deflated block, the two
+    // bytes of its stream's header; nothing else of the block.
+    BlockMethod read_block_method(const PakEntry& entry);
 
     // Reads and unpacks the entry's data. A negative size, a block outside
     // the file, a block that begins inside the directory or shares bytes with

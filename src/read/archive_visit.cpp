@@ -100,13 +100,17 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
                 if (data.data_error) note_problem(Problem::DataDamaged);
                 crc_error = crc_error || (command.reports_corruption && data.data_error.has_value());
             }
-            command.per_entry_action(entry, data);
+            if (command.block_action != nullptr)
+                command.block_action(reader, entry);
+            else
+                command.per_entry_action(entry, data);
             if (ahead.unpacking)
                 ahead.unpacking->give_back(matched, data);
             else
                 reader.recycle(data);
             ++matched;
         }
+        if (command.after_walk != nullptr) command.after_walk();
         if (crc_error) print_text(message_table[static_cast<int>(ExitCode::ArchiveCorrupted)]);
         print_format("\nTotal files: %d\n\n", matched);
     }

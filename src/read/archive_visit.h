@@ -16,6 +16,11 @@ struct ReadCommand {
     bool loads_data;
     bool reports_corruption;
     void (*per_entry_action)(const PakEntry& entry, const EntryData& data);
+    // When set, called instead of `per_entry_action` (without data): an
+    // action that reads what it needs of the entry's block itself.
+    void (*block_action)(ArchiveReader& reader, const PakEntry& entry) = nullptr;
+    // When set, called after the walk of an archive, before its summary.
+    void (*after_walk)() = nullptr;
 };
 
 // Visits every archive hit of the archive search.

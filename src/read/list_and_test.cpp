@@ -1,4 +1,5 @@
 #include "core/console.h"
+#include "core/program_state.h"
 #include "read/archive_visit.h"
 #include "read/reading_commands.h"
 
@@ -13,10 +14,16 @@ void test_entry(const PakEntry&, const EntryData& data) { print_text(data.data_e
 
 }  // namespace
 
-void run_list_command() { visit_archives({.heading = "List of '%s':\n\n   Size    Name\n\n",
+void run_list_command() {
+    if (state.options.detailed_list) {
+        run_detailed_list_command();
+        return;
+    }
+    visit_archives({.heading = "List of '%s':\n\n   Size    Name\n\n",
                     .loads_data = false,
                     .reports_corruption = false,
-                    .per_entry_action = list_entry}); }
+                    .per_entry_action = list_entry});
+}
 
 void run_test_command() { visit_archives({.heading = "Testing '%s':\n\n",
                     .loads_data = true,
