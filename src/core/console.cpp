@@ -8,6 +8,7 @@
 
 #include "core/exit_codes.h"
 #include "core/program_state.h"
+#include "core/progress_meter.h"
 #include "platform/platform.h"
 
 namespace {
@@ -34,15 +35,20 @@ void print_formatted(const char* format, va_list arguments) {
 }  // namespace
 
 void print_format(const char* format, ...) {
+    progress_end();
     va_list arguments;
     va_start(arguments, format);
     print_formatted(format, arguments);
     va_end(arguments);
 }
 
-void print_text(const char* text) { platform::console_write(text, std::strlen(text)); }
+void print_text(const char* text) {
+    progress_end();
+    platform::console_write(text, std::strlen(text));
+}
 
 void print_oem(const char* format, const char* name) {
+    progress_end();
     // Every name the program shows has at most 259 characters; a longer one
     // would be cut here rather than overrun the scratch buffer.
     std::size_t length = std::strlen(name);

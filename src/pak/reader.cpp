@@ -198,7 +198,8 @@ std::uint64_t ArchiveReader::stream_bytes(std::int32_t index) const {
     return stream_lengths_[static_cast<std::size_t>(index)];
 }
 
-ArchiveReader::ReadBlock ArchiveReader::read_entry_block(const PakEntry& entry, Buffers& buffers) {
+ArchiveReader::ReadBlock ArchiveReader::read_entry_block(const PakEntry& entry, Buffers& buffers,
+                                                         std::atomic<std::uint64_t>* progress) {
     ReadBlock loaded;
     if (entry.size < 0) {
         loaded.data_error = DataError{"the entry's size is negative"};
@@ -237,7 +238,7 @@ ArchiveReader::ReadBlock ArchiveReader::read_entry_block(const PakEntry& entry, 
         return loaded;
     }
     std::uint8_t* target = loaded.deflated ? buffers.stream.get() : buffers.data.get();
-    const BlockRead read = read_block_bytes(file_, target, block.stored_length);
+    const BlockRead read = read_block_bytes(file_, target, block.stored_length, progress, size);
     if (read == BlockRead::ReadError) loaded.stop = ReaderStop::ReadError;
     if (read == BlockRead::FileEnded) loaded.data_error = DataError{block_outside};
     return loaded;
@@ -250,9 +251,9 @@ std::optional<DataError> ArchiveReader::unpack_entry_block(const PakEntry& entry
                         static_cast<std::uint32_t>(entry.size));
 }
 
-EntryData ArchiveReader::load_entry_data(const PakEntry& entry) {
+EntryData ArchiveReader::load_entry_data(const PakEntry& entry, std::atomic<std::uint64_t>* progress) {
     EntryData data;
-    const ReadBlock block = read_entry_block(entry, buffers_);
+    const ReadBlock block = read_entry_block(entry, buffers_, progress);
     data.stop = block.stop;
     data.data_error = unpack_entry_block(entry, block, buffers_);
     if (data.stop != ReaderStop::None || data.data_error) return data;
@@ -269,8 +270,22 @@ void ArchiveReader::recycle(EntryData& data) {
     lent_data_room_ = 0;
 }
 
-BlockRead read_block_bytes(platform::File* file, std::uint8_t* buffer, std::uint32_t length) {
-    const std::size_t read = platform::file_read(file, buffer, length);
-    if (platform::file_error(file)) return BlockRead::ReadError;
-    return read == length ? BlockRead::Complete : BlockRead::FileEnded;
+BlockRead read_block_bytes(platform::File* file, std::uint8_t* buffer, std::uint32_t length,
+                           std::atomic<std::uint64_t>* progress, std::uint64_t progress_units) {
+    if (progress == nullptr) {
+        const std::size_t read = platform::file_read(file, buffer, length);
+        if (platform::file_error(file)) return BlockRead::ReadError;
+        return read == length ? BlockRead::Complete : BlockRead::FileEnded;
+    }
+    constexpr std::uint32_t piece = 8u << 20;
+    std::uint32_t done = 0;
+    while (done < length) {
+        const std::uint32_t wanted = length - done < piece ? length - done : piece;
+        const std::size_t read = platform::file_read(file, buffer + done, wanted);
+        if (platform::file_error(file)) return BlockRead::ReadError;
+        done += static_cast<std::uint32_t>(read);
+        progress->store(std::uint64_t{done} * progress_units / length, std::memory_order_relaxed);
+        if (read < wanted) return BlockRead::FileEnded;
+    }
+    return BlockRead::Complete;
 }

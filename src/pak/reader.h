@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -101,7 +102,9 @@ public:
     // the block of an earlier entry that is not such itself (see
     // pak/block_claims.h), a size that the stream cannot give, and a bad
     // stream are data errors.
-    EntryData load_entry_data(const PakEntry& entry);
+    // With `progress`, the share of the block read so far is kept there,
+    // in units of the entry's size, for a meter on another thread.
+    EntryData load_entry_data(const PakEntry& entry, std::atomic<std::uint64_t>* progress = nullptr);
     // Takes back the buffer of data that load_entry_data gave, for the next
     // entry: the reader then holds at most the largest entry's data and the
     // largest stream, instead of fresh memory for every entry.
@@ -129,7 +132,8 @@ public:
         bool deflated = false;
         std::uint32_t stream_length = 0;
     };
-    ReadBlock read_entry_block(const PakEntry& entry, Buffers& buffers);
+    ReadBlock read_entry_block(const PakEntry& entry, Buffers& buffers,
+                               std::atomic<std::uint64_t>* progress = nullptr);
     static std::optional<DataError> unpack_entry_block(const PakEntry& entry, const ReadBlock& block,
                                                        Buffers& buffers);
 
@@ -160,4 +164,7 @@ private:
 enum class BlockRead { Complete, FileEnded, ReadError };
 
 // Reads `length` bytes of a block at the file's position into `buffer`.
-BlockRead read_block_bytes(platform::File* file, std::uint8_t* buffer, std::uint32_t length);
+// With `progress`, in pieces, keeping there the share read so far in
+// `progress_units`.
+BlockRead read_block_bytes(platform::File* file, std::uint8_t* buffer, std::uint32_t length,
+                           std::atomic<std::uint64_t>* progress = nullptr, std::uint64_t progress_units = 0);

@@ -78,6 +78,10 @@ char32_t control_glyph(unsigned char byte);
 // Writes out what the console holds in its buffer.
 void console_flush();
 
+// True when standard output is a terminal (a console window), not a file or
+// a pipe.
+bool console_is_terminal();
+
 // Writes out the buffer; true when any console output has failed so far
 // (or standard output was closed when the process started).
 bool console_failed();
@@ -309,5 +313,8 @@ void monitor_leave(Monitor* monitor);
 // monitor_wake_all (or spuriously), then enters it again.
 void monitor_wait(Monitor* monitor);
 void monitor_wake_all(Monitor* monitor);
+
+// Lets the calling thread sleep for about `milliseconds`.
+void sleep_milliseconds(int milliseconds);
 
 }  // namespace platform

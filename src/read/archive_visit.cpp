@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
+#include "core/progress_meter.h"
 #include "core/run_problems.h"
 #include "pak/reader.h"
 #include "platform/platform.h"
@@ -91,11 +92,15 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
             if (!entry_selected(entry.name.data())) continue;
             if (masks_watched()) note_masks_selecting(entry.name.data(), mask_selects_entry);
             EntryData data;
+            std::atomic<std::uint64_t> loaded_share{0};
             if (command.loads_data) {
                 // The line shows while the entry is unpacked, before its outcome.
                 print_progress(entry.name.data());
+                const std::uint64_t size = entry.size > 0 ? static_cast<std::uint64_t>(entry.size) : 0;
+                progress_begin(command.writes_output ? 2 * size : size,
+                               ahead.unpacking ? ahead.unpacking->progress_of(matched) : &loaded_share);
                 stop_run_if(ahead.first_stop);
-                data = ahead.unpacking ? ahead.unpacking->take(matched) : reader.load_entry_data(entry);
+                data = ahead.unpacking ? ahead.unpacking->take(matched) : reader.load_entry_data(entry, &loaded_share);
                 stop_run_if(data.stop);
                 if (data.data_error) note_problem(Problem::DataDamaged);
                 crc_error = crc_error || (command.reports_corruption && data.data_error.has_value());
@@ -104,6 +109,7 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
                 command.block_action(reader, entry);
             else
                 command.per_entry_action(entry, data);
+            progress_end();
             if (ahead.unpacking)
                 ahead.unpacking->give_back(matched, data);
             else

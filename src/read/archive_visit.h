@@ -15,7 +15,10 @@ struct ReadCommand {
     const char* heading;
     bool loads_data;
     bool reports_corruption;
-    void (*per_entry_action)(const PakEntry& entry, const EntryData& data);
+    // The action writes each entry's data out: its progress counts the
+    // writing besides the loading.
+    bool writes_output = false;
+    void (*per_entry_action)(const PakEntry& entry, const EntryData& data) = nullptr;
     // When set, called instead of `per_entry_action` (without data): an
     // action that reads what it needs of the entry's block itself.
     void (*block_action)(ArchiveReader& reader, const PakEntry& entry) = nullptr;

@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
+#include "core/progress_meter.h"
 #include "core/run_problems.h"
 #include "read/archive_visit.h"
 #include "read/output_directories.h"
@@ -55,6 +56,18 @@ bool may_replace_existing_file() {
     }
 }
 
+// Writes to `output_file` in pieces, so that a meter can follow.
+void write_in_pieces(const std::uint8_t* bytes, std::size_t size) {
+    constexpr std::size_t piece = std::size_t{8} << 20;
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t length = size - done < piece ? size - done : piece;
+        platform::file_write(state.output_file, bytes + done, length);
+        if (platform::file_error(state.output_file)) return;
+        progress_advance(length);
+        done += length;
+    }
+}
+
 // Writes the entry's data to `extract_dir` followed by `part` and completes
 // the entry's console line. A write error ends the run.
 void write_output_file(const PakEntry& entry, const EntryData& data, const char* part) {
@@ -87,7 +100,7 @@ void write_output_file(const PakEntry& entry, const EntryData& data, const char*
     }
 
     const auto size = static_cast<std::size_t>(entry.size);
-    platform::file_write(state.output_file, data.bytes.get(), size);
+    write_in_pieces(data.bytes.get(), size);
     // The times go on the open file itself once its data is written out; a
     // failure of that last write is a failed write.
     if (state.archive_times_known && !platform::file_error(state.output_file))
@@ -121,6 +134,7 @@ void run_extract_with_paths_command() {
     visit_archives({.heading = extracting_heading,
                     .loads_data = true,
                     .reports_corruption = true,
+                    .writes_output = true,
                     .per_entry_action = extract_with_path});
 }
 
@@ -128,5 +142,6 @@ void run_extract_flat_command() {
     visit_archives({.heading = extracting_heading,
                     .loads_data = true,
                     .reports_corruption = true,
+                    .writes_output = true,
                     .per_entry_action = extract_flat});
 }

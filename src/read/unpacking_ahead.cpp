@@ -38,7 +38,8 @@ bool UnpackingAhead::plan_jobs() {
     first_entry_.reset(new (std::nothrow) int[count + 1]);
     job_memory_.reset(new (std::nothrow) std::uint64_t[count + 1]);
     slots_.reset(new (std::nothrow) Slot[WorkAhead::most_slots_with_budget]);
-    if (!first_entry_ || !job_memory_ || !slots_) return false;
+    progress_.reset(new (std::nothrow) std::atomic<std::uint64_t>[count + 1]());
+    if (!first_entry_ || !job_memory_ || !slots_ || !progress_) return false;
     for (int index = 0; index < WorkAhead::most_slots_with_budget; ++index) {
         slots_[static_cast<std::size_t>(index)].entries.reset(new (std::nothrow) Loaded[most_items_per_job]);
         if (!slots_[static_cast<std::size_t>(index)].entries) return false;
@@ -71,7 +72,7 @@ void UnpackingAhead::load(int job, Slot& slot) {
     if (file_lock_.monitor != nullptr) platform::monitor_enter(file_lock_.monitor);
     for (int entry = first; entry < end; ++entry) {
         Loaded& loaded = slot.entries[static_cast<std::size_t>(entry - first)];
-        loaded.block = reader_.read_entry_block(entry_at(places_[entry]), loaded.buffers);
+        loaded.block = reader_.read_entry_block(entry_at(places_[entry]), loaded.buffers, &progress_[entry]);
     }
     if (file_lock_.monitor != nullptr) platform::monitor_leave(file_lock_.monitor);
     for (int entry = first; entry < end; ++entry) {

@@ -9,6 +9,7 @@
 // place.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +50,8 @@ public:
     // taken.
     EntryData take(int entry);
     void give_back(int entry, EntryData& data);
+    // How much of entry `entry`'s block has been read, in units of its size.
+    const std::atomic<std::uint64_t>* progress_of(int entry) const { return &progress_[entry]; }
 
 private:
     struct Loaded {
@@ -88,6 +91,7 @@ private:
     // Job j holds the entries from first_entry_[j] up to first_entry_[j + 1].
     std::unique_ptr<int[]> first_entry_;
     std::unique_ptr<std::uint64_t[]> job_memory_;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> progress_;  // one per entry
     int job_count_ = 0;
     int taking_job_ = -1;  // the job of the entry taken last, on the taking thread
     int taking_slot_ = 0;

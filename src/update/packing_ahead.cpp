@@ -190,7 +190,18 @@ const std::uint8_t* PackingAhead::read_file(int index, FileSlot& slot, Worker& w
         return nullptr;
     }
     std::uint8_t* data = worker.data.get();
-    file.length_read = static_cast<std::uint32_t>(platform::file_read(source, data, size));
+    // In pieces, so that a meter can follow a large file.
+    constexpr std::uint32_t piece = 8u << 20;
+    slot.bytes_read.store(0, std::memory_order_relaxed);
+    std::uint32_t done = 0;
+    while (done < size && !platform::file_error(source)) {
+        const std::uint32_t wanted = size - done < piece ? size - done : piece;
+        const auto read = static_cast<std::uint32_t>(platform::file_read(source, data + done, wanted));
+        done += read;
+        slot.bytes_read.store(done, std::memory_order_relaxed);
+        if (read < wanted) break;
+    }
+    file.length_read = done;
     const bool read_failed = platform::file_error(source);
     platform::file_close(source);
     if (read_failed) {

@@ -5,6 +5,7 @@
 // written.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,6 +42,10 @@ public:
     // Waits for file `index` (in order); its block stays valid until release.
     const PackedFile& wait_for(int index);
     void release(int index);
+    // The bytes of file `index` read so far (it may not have begun yet).
+    const std::atomic<std::uint64_t>* progress_of(int index) const {
+        return &(files_ ? files_[static_cast<std::size_t>(index)] : lone_file_).bytes_read;
+    }
 
 private:
     struct Worker {
@@ -58,6 +63,7 @@ private:
         PackedFile file;
         std::unique_ptr<std::uint8_t, FreeBytes> block;
         std::uint32_t block_room = 0;
+        std::atomic<std::uint64_t> bytes_read{0};
     };
 
     bool plan_groups(int count);

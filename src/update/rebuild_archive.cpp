@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
+#include "core/progress_meter.h"
 #include "core/run_problems.h"
 #include "core/entry_patterns.h"
 #include "pak/codec.h"
@@ -33,6 +34,9 @@ void allocate_selection_pool() {
 void add_selected_file(PackingAhead& packing, std::int32_t index) {
     const auto slot = static_cast<std::size_t>(index);
     print_progress(display_name(state.selection_list[slot]));
+    // Reading counts half, writing the block the other half; deflating
+    // itself shows no steps.
+    progress_begin(2 * std::uint64_t{state.selection_sizes[slot]}, packing.progress_of(index));
     state.selection_stored[slot] = false;
     const PackedFile& file = packing.wait_for(index);
     if (state.selection_refusals[slot] != NameRefusal::None) {
@@ -67,6 +71,7 @@ void add_selected_file(PackingAhead& packing, std::int32_t index) {
     state.selection_sizes[slot] = file.length_read;
     state.selection_stored[slot] = true;
     ++state.temp_entry_count;
+    progress_end();
     packing.release(index);
     print_text("Ok.\n");
 }

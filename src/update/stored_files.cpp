@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
+#include "core/progress_meter.h"
 #include "core/run_problems.h"
 #include "pak/codec.h"
 #include "pak/format.h"
@@ -34,9 +35,16 @@ using SourceFile = std::unique_ptr<platform::File, bool (*)(platform::File*)>;
 std::uint32_t copy_file_bytes(platform::File* source, std::uint32_t size, std::uint8_t* chunk) {
     std::uint32_t done = 0;
     if (size >= copied_by_system_from) {
-        const std::int64_t copied = platform::file_copy_range(source, 0, state.temp_file, size);
-        if (copied < 0) fatal(platform::file_error(source) ? ExitCode::ReadError : ExitCode::WriteError);
-        done = static_cast<std::uint32_t>(copied);
+        // In pieces, so that a meter can follow a large file.
+        constexpr std::uint32_t piece = 64u << 20;
+        while (done < size) {
+            const std::uint32_t wanted = size - done < piece ? size - done : piece;
+            const std::int64_t copied = platform::file_copy_range(source, done, state.temp_file, wanted);
+            if (copied < 0) fatal(platform::file_error(source) ? ExitCode::ReadError : ExitCode::WriteError);
+            done += static_cast<std::uint32_t>(copied);
+            progress_advance(static_cast<std::uint64_t>(copied));
+            if (copied < wanted) break;
+        }
         if (done > 0 && done < size && !platform::file_seek(source, done)) fatal(ExitCode::ReadError);
     }
     while (done < size) {
@@ -45,6 +53,7 @@ std::uint32_t copy_file_bytes(platform::File* source, std::uint32_t size, std::u
         if (platform::file_error(source)) fatal(ExitCode::ReadError);
         platform::file_write(state.temp_file, chunk, count);
         done += static_cast<std::uint32_t>(count);
+        progress_advance(count);
         if (count < wanted) break;
     }
     return done;
@@ -63,6 +72,7 @@ void add_stored_file(std::int32_t index, std::uint8_t* chunk) {
     const auto slot = static_cast<std::size_t>(index);
     const char* path = state.selection_list[slot];
     print_progress(display_name(path));
+    progress_begin(state.selection_sizes[slot]);
     state.selection_stored[slot] = false;
     if (state.selection_refusals[slot] != NameRefusal::None) {
         print_text(name_refusal_text(state.selection_refusals[slot]));

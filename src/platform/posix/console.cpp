@@ -100,6 +100,8 @@ void console_write_name(const char* bytes, std::size_t length) { write_oem(bytes
 
 void console_flush() { std::fflush(stdout); }
 
+bool console_is_terminal() { return !console_closed && ::isatty(STDOUT_FILENO) == 1; }
+
 bool console_failed() {
     std::fflush(stdout);
     return console_closed || std::ferror(stdout) != 0;

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <cerrno>
+#include <ctime>
 #include <new>
 
 #include "platform/platform.h"
@@ -70,5 +72,11 @@ void monitor_leave(Monitor* monitor) { ::pthread_mutex_unlock(&monitor->mutex); 
 void monitor_wait(Monitor* monitor) { ::pthread_cond_wait(&monitor->condition, &monitor->mutex); }
 
 void monitor_wake_all(Monitor* monitor) { ::pthread_cond_broadcast(&monitor->condition); }
+
+void sleep_milliseconds(int milliseconds) {
+    timespec pause{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
 
 }  // namespace platform

@@ -163,6 +163,11 @@ void console_flush() {
     if (output.is_console) write_pending(output);
 }
 
+bool console_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 void exit_process(int code) {
     console_flush();
     win32::end_temp_claim();

@@ -72,4 +72,6 @@ void monitor_wait(Monitor* monitor) { SleepConditionVariableSRW(&monitor->condit
 
 void monitor_wake_all(Monitor* monitor) { WakeAllConditionVariable(&monitor->condition); }
 
+void sleep_milliseconds(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
 }  // namespace platform
