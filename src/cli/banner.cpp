@@ -17,7 +17,9 @@ void print_banner() {
     print_text("\n");
 }
 
-void print_usage() {
+namespace {
+
+void print_usage_lines() {
     print_text(
         "Usage: Ondrell <command> [<switches>] <archive> [<files>] [<@listfiles>]\n"
         "                [<path_to_extract\\>]\n"
@@ -37,7 +39,25 @@ void print_usage() {
         " -m<0..9>  Set compression level (0 - store (default), 9 - maximal)\n"
         " -o        Overwrite existing files\n"
         " -r        Recourse subdirectories\n"
-        " -y        Assume 'Yes' on all queries\n"
+        " -y        Assume 'Yes' on all queries\n");
+}
+
+}  // namespace
+
+void print_usage() {
+    print_usage_lines();
+    print_text("\n");
+}
+
+void print_help() {
+    print_usage_lines();
+    print_text(
+        " -s        Exit status 10-12 after a damaged entry, a file not opened or\n"
+        "           refused, a mask that selected nothing\n"
+        " -v        List with packed size, ratio and method of each entry\n"
+        " -w        Entry masks of x, e, l, t and d are wildcards: * and ?\n"
+        "\n"
+        "ondrell --help shows this text, ondrell --version the versions.\n"
         "\n");
 }
 

@@ -177,7 +177,7 @@ void parse_command_line(int argc, char** argv) {
     }
     print_banner();
     if (argc >= 2 && asks_for_help(argv[1])) {
-        print_usage();
+        print_help();
         end_after_information();
     }
     if (argc < 3) {

@@ -11,4 +11,6 @@ void parse_command_line(int argc, char** argv);
 
 void print_banner();
 void print_usage();
+// The usage text with the lines of the switches beyond it.
+void print_help();
 void print_version();

@@ -71,6 +71,23 @@ class ManualPage(unittest.TestCase):
                 self.assertTrue(re.search(rf"\n\.TP\n\.BI? \\-{switch}\b", source),
                                 f"no .TP item for the switch -{switch}")
 
+    def test_every_switch_of_the_help_text_has_an_item(self):
+        run = subprocess.run([PROGRAM, "--help"], capture_output=True)
+        self.assertEqual(run.returncode, 0)
+        switches = re.findall(r"^ -([a-z]+)", run.stdout.decode("utf-8"), re.M)
+        self.assertEqual(switches, ["ap", "m", "o", "r", "y", "s", "v", "w"])
+        source = page_source()
+        for switch in switches:
+            with self.subTest(switch=switch):
+                self.assertTrue(re.search(rf"\n\.TP\n\.BI? \\-{switch}\b", source),
+                                f"no .TP item for the switch -{switch}")
+
+    def test_statuses_of_s_are_in_the_table(self):
+        exit_status = rendered_page().split("EXIT STATUS", 1)[1]
+        for code in (10, 11, 12):
+            with self.subTest(code=code):
+                self.assertRegex(exit_status, rf" {code} [A-Z]")
+
     def test_every_exit_status_comes_with_its_exact_message(self):
         page = rendered_page()
         self.assertIn("EXIT STATUS", page)
