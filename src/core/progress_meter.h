@@ -16,3 +16,12 @@ void progress_begin(std::uint64_t total, const std::atomic<std::uint64_t>* worke
 void progress_advance(std::uint64_t units);
 // Erases what the meter shows and stops it; every console print calls it.
 void progress_end();
+
+// Ends the meter when it goes out of scope, however the scope is left: a
+// count that the meter follows is declared before it.
+struct ProgressScope {
+    ProgressScope() = default;
+    ~ProgressScope() { progress_end(); }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+};

@@ -1,5 +1,6 @@
 #include "core/run_problems.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "core/program_state.h"
@@ -24,6 +25,11 @@ void note_mask_used(std::int32_t index) {
     if (state.mask_used[slot]) return;
     state.mask_used[slot] = true;
     --state.unused_mask_count;
+}
+
+void forget_masks_used() {
+    std::fill(state.mask_used.begin(), state.mask_used.end(), false);
+    state.unused_mask_count = state.user_mask_count;
 }
 
 void note_masks_selecting(const char* name, bool (*selects)(const char* mask, const char* name)) {

@@ -20,6 +20,9 @@ void watch_user_masks();
 // The user's mask `index` (masks the selection appends are not the user's)
 // selected something.
 void note_mask_used(std::int32_t index);
+// Forgets what selected something so far: a delete searches its masks as
+// files first, but only the entries it removes count.
+void forget_masks_used();
 // Marks each of the user's masks not yet used that `selects` `name`.
 void note_masks_selecting(const char* name, bool (*selects)(const char* mask, const char* name));
 

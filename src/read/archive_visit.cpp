@@ -93,6 +93,7 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
             if (masks_watched()) note_masks_selecting(entry.name.data(), mask_selects_entry);
             EntryData data;
             std::atomic<std::uint64_t> loaded_share{0};
+            const ProgressScope progress_scope;
             if (command.loads_data) {
                 // The line shows while the entry is unpacked, before its outcome.
                 print_progress(entry.name.data());
@@ -109,7 +110,6 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
                 command.block_action(reader, entry);
             else
                 command.per_entry_action(entry, data);
-            progress_end();
             if (ahead.unpacking)
                 ahead.unpacking->give_back(matched, data);
             else

@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/program_state.h"
+#include "core/run_problems.h"
 #include "update/rebuild.h"
 #include "update/update_commands.h"
 
@@ -12,6 +13,7 @@ void select_masks_for_delete() {
     std::copy(masks, masks + state.mask_count, state.selection_list.begin());
     state.selection_count = 0;
     state.delete_mode = true;
+    forget_masks_used();
 }
 
 void run_delete_command() { rebuild_archive(select_masks_for_delete, "Deleting from '%s':\n\n"); }

@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "core/console.h"
+#include "core/entry_patterns.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
 #include "core/progress_meter.h"
 #include "core/run_problems.h"
-#include "core/entry_patterns.h"
 #include "pak/codec.h"
 #include "pak/deflate_library.h"
 #include "pak/format.h"
@@ -36,6 +36,7 @@ void add_selected_file(PackingAhead& packing, std::int32_t index) {
     print_progress(display_name(state.selection_list[slot]));
     // Reading counts half, writing the block the other half; deflating
     // itself shows no steps.
+    const ProgressScope progress_scope;
     progress_begin(2 * std::uint64_t{state.selection_sizes[slot]}, packing.progress_of(index));
     state.selection_stored[slot] = false;
     const PackedFile& file = packing.wait_for(index);
@@ -71,7 +72,7 @@ void add_selected_file(PackingAhead& packing, std::int32_t index) {
     state.selection_sizes[slot] = file.length_read;
     state.selection_stored[slot] = true;
     ++state.temp_entry_count;
-    progress_end();
+    progress_end();  // before the file's count goes back to its slot
     packing.release(index);
     print_text("Ok.\n");
 }

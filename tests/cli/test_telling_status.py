@@ -39,6 +39,7 @@ class TellingStatus(CliTestCase):
             ("pattern selects nothing", {"g.pak": sound}, "l", ["-w"], ["*.txt", "*.wav"], 12),
             ("delete mask removes nothing", {"g.pak": sound}, "d", [], ["a.txt", "missing"], 12),
             ("delete pattern removes nothing", {"g.pak": sound}, "d", ["-w"], ["*.wav"], 12),
+            ("delete mask names only a file on the disk", {"g.pak": sound, "c.txt": b"c"}, "d", [], ["c.txt"], 12),
             ("add mask finds no file", {"new.txt": b"n"}, "a", [], ["new.txt", "absent.txt"], 12),
             ("a mask that selected elsewhere counts", {"g.pak": sound, "h.pak": build([Entry(b"c")])},
              "l", [], ["c", "a.txt"], 0),
