@@ -34,8 +34,8 @@ void allocate_selection_pool() {
 void add_selected_file(PackingAhead& packing, std::int32_t index) {
     const auto slot = static_cast<std::size_t>(index);
     print_progress(display_name(state.selection_list[slot]));
-    // Reading counts half, writing the block the other half; deflating
-    // itself shows no steps.
+    // Reading the file counts for half; deflating it, one call of the
+    // library, shows no steps, and the block is written at once.
     const ProgressScope progress_scope;
     progress_begin(2 * std::uint64_t{state.selection_sizes[slot]}, packing.progress_of(index));
     state.selection_stored[slot] = false;
