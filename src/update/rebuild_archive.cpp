@@ -41,6 +41,7 @@ void add_selected_file(PackingAhead& packing, std::int32_t index) {
     state.selection_stored[slot] = false;
     const PackedFile& file = packing.wait_for(index);
     if (state.selection_refusals[slot] != NameRefusal::None) {
+        note_problem(Problem::SomethingRefused);
         print_text(name_refusal_text(state.selection_refusals[slot]));
         packing.release(index);
         return;

@@ -75,6 +75,7 @@ void add_stored_file(std::int32_t index, std::uint8_t* chunk) {
     progress_begin(state.selection_sizes[slot]);
     state.selection_stored[slot] = false;
     if (state.selection_refusals[slot] != NameRefusal::None) {
+        note_problem(Problem::SomethingRefused);
         print_text(name_refusal_text(state.selection_refusals[slot]));
         return;
     }

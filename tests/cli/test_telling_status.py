@@ -33,6 +33,8 @@ class TellingStatus(CliTestCase):
             ("damage is graver than a mask", {"g.pak": damaged}, "t", [], ["bad.bin", "none"], 10),
             ("file not created", {"g.pak": sound, "a.txt": b"old"}, "x", [], [], 11),
             ("archive not recognized", {"g.pak": sound, "h.pak": b"not an archive"}, "l", [], [], 11),
+            ("file refused for its stored name", {"Readme.txt": b"a", "README.TXT": b"b"}, "a", [],
+             ["Readme.txt", "README.TXT"], 11),
             ("refusal is graver than a mask", {"g.pak": sound, "a.txt": b"old"}, "e", [], ["a.txt", "zz"], 11),
             ("list mask selects nothing", {"g.pak": sound}, "l", [], ["a.txt", "b.txt"], 12),
             ("list-file line selects nothing", {"g.pak": sound, "m.lst": b"a.txt\r\nnone\r\n"}, "t", [], ["@m.lst"], 12),
