@@ -1,0 +1,83 @@
+// One large input packed as one zlib stream in pieces of a fixed size, each
+// piece deflated on its own (on any worker, in any order) and the pieces
+// joined in order between one header and one trailer. The stream is an
+// ordinary zlib stream: any inflater reads it whole.
+//
+// A piece is deflated with no history of the pieces before it, by the same
+// rule and library as a whole input at that level (deflate_buffer). All but
+// the last piece are then made to end on a byte boundary with their last
+// block not final, followed by an empty stored block (the four bytes
+// 00 00 FF FF) so that the next piece's first block can begin on the next
+// byte. The last piece keeps its final block as it was made.
+//
+// Why this way: deflating with the previous 32 KiB as a preset dictionary
+// (zlib's deflateSetDictionary and a sync flush per piece) writes slightly
+// smaller streams, but at zlib's speed, about a third of libdeflate's; and
+// libdeflate has no dictionary. Without the history a piece of 4 MiB costs
+// well under 0.1 % against the same input deflated whole (bench/pieces.cpp
+// measures it), and the pieces depend on nothing but their own bytes, so the
+// stream's bytes are the same whatever the number of workers.
+//
+// Nothing here prints, ends the run or keeps anything between calls but what
+// its caller keeps (a PiecePacker per worker).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The bytes of every piece but the last; the last holds the rest (1 to
+// `stream_piece_bytes` bytes). A constant of the format writer: never taken
+// from the number of workers or the memory, so that any run on any system
+// writes the same stream for the same input and level.
+constexpr std::uint32_t stream_piece_bytes = std::uint32_t{4} << 20;
+
+// How many pieces an input of `size` bytes is packed in (1 for an empty one).
+std::uint32_t stream_piece_count(std::uint64_t size);
+
+// The zlib header for a run level (1 to 9): a 32 KiB window, no dictionary,
+// and the level hint zlib itself would write (0 for level 1, 1 for 2 to 5,
+// 2 for 6, 3 for 7 to 9) with its check bits.
+std::array<std::uint8_t, 2> zlib_stream_header(int level);
+
+// The room a packed piece of `size` bytes may need, header and trailer of a
+// whole stream and the joining bytes included.
+std::uint32_t piece_capacity(std::uint32_t size);
+
+// What packing a piece gave: its bytes (`length` at the start of the room
+// given), the Adler-32 of its plain bytes, or a failure code (nonzero): the
+// deflate library's, or one of the codes below.
+struct PackedPiece {
+    std::uint32_t length = 0;
+    std::uint32_t adler = 1;
+    int failure = 0;
+};
+constexpr int piece_no_memory = 1;
+constexpr int piece_no_room = 2;
+constexpr int piece_not_joinable = 3;  // the deflated piece could not be read back
+
+// What one worker keeps between its pieces: the deflater of the run level,
+// and the inflater that finds where a piece's last block begins and ends.
+// One thread at a time may use a packer.
+struct PiecePacker;
+PiecePacker* create_piece_packer(int level);  // nullptr when out of memory or no level 1 to 9
+void free_piece_packer(PiecePacker* packer);  // nullptr is allowed
+
+// Packs the `size` bytes of one piece into `out` (room for `room` bytes;
+// piece_capacity(size) is always enough): its deflate blocks only, with no
+// header or trailer. With `last` false the piece ends on a byte boundary with
+// a block that is not final, ready for the next piece to follow.
+PackedPiece pack_piece(PiecePacker* packer, const std::uint8_t* data, std::uint32_t size, bool last,
+                       std::uint8_t* out, std::uint32_t room);
+
+// Joins the pieces' Adler-32 values in stream order into the value of the
+// whole input, for the trailer that closes the stream.
+class PiecedAdler {
+public:
+    void add_piece(std::uint32_t piece_adler, std::uint32_t piece_size);
+    std::uint32_t value() const { return adler_; }
+    // The four bytes of the trailer: the Adler-32 value, most significant first.
+    std::array<std::uint8_t, 4> trailer() const;
+
+private:
+    std::uint32_t adler_ = 1;
+};
