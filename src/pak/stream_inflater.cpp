@@ -1,0 +1,115 @@
+// The stream inflater on zlib's inflate, the one inflater that both the Linux
+// and the Windows build have. Another library may take its place behind the
+// same header.
+#include "pak/stream_inflater.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// The texts inflate_buffer gives for the same faults.
+constexpr const char* damaged = "the stream is damaged";
+constexpr const char* ends_short = "the stream ends before the entry's size";
+constexpr const char* runs_long = "the stream holds more than the entry's size";
+constexpr const char* needs_dictionary = "the stream needs a preset dictionary";
+constexpr const char* no_memory = "out of memory";
+
+}  // namespace
+
+struct StreamInflater {
+    z_stream zlib{};
+    bool ready = false;
+    std::uint32_t size = 0;
+    std::uint32_t produced = 0;
+    // Where a byte beyond the size goes, to tell a stream that runs long
+    // from one that ends right at the size.
+    std::uint8_t beyond = 0;
+};
+
+StreamInflater* create_stream_inflater() {
+    auto* inflater = new (std::nothrow) StreamInflater;
+    if (inflater == nullptr) return nullptr;
+    if (inflateInit(&inflater->zlib) != Z_OK) {
+        delete inflater;
+        return nullptr;
+    }
+    inflater->ready = true;
+    return inflater;
+}
+
+void free_stream_inflater(StreamInflater* inflater) {
+    if (inflater == nullptr) return;
+    if (inflater->ready) inflateEnd(&inflater->zlib);
+    delete inflater;
+}
+
+bool inflater_begin(StreamInflater* inflater, std::uint32_t size) {
+    inflater->size = size;
+    inflater->produced = 0;
+    return inflateReset(&inflater->zlib) == Z_OK;
+}
+
+namespace {
+
+// One call of zlib's inflate into at most `room` bytes at `out`, or, once the
+// size is reached, into the byte beyond it.
+int inflate_some(StreamInflater* inflater, InflateStep& step, std::uint8_t* out, std::uint32_t room) {
+    z_stream& zlib = inflater->zlib;
+    const std::uint32_t wanted = inflater->size - inflater->produced;
+    const bool at_size = wanted == 0;
+    zlib.next_out = at_size ? &inflater->beyond : out;
+    zlib.avail_out = at_size ? 1 : std::min(room, wanted);
+    const uInt offered = zlib.avail_out;
+    const int result = inflate(&zlib, Z_NO_FLUSH);
+    const std::uint32_t written = offered - zlib.avail_out;
+    if (at_size && written > 0) {
+        step.error = DataError{runs_long};
+    } else if (!at_size) {
+        step.produced += written;
+        inflater->produced += written;
+    }
+    return result;
+}
+
+}  // namespace
+
+InflateStep inflater_step(StreamInflater* inflater, const std::uint8_t* input, std::uint32_t length, bool input_ends,
+                          std::uint8_t* out, std::uint32_t room) {
+    InflateStep step;
+    z_stream& zlib = inflater->zlib;
+    zlib.next_in = const_cast<Bytef*>(input);
+    zlib.avail_in = length;
+    int result = inflate_some(inflater, step, out, room);
+    // Reaching the size, look on at once for the stream's end (or a byte
+    // more), so that a stream whose end is in this input is done here.
+    if (!step.error && result == Z_OK && inflater->produced == inflater->size && step.produced > 0)
+        result = inflate_some(inflater, step, out, room);
+    step.consumed = length - zlib.avail_in;
+    if (step.error) return step;
+    switch (result) {
+        case Z_STREAM_END:
+            // zlib has checked the Adler-32 value before it says the end.
+            if (inflater->produced < inflater->size) step.error = DataError{ends_short};
+            else step.done = true;
+            return step;
+        case Z_OK:
+        case Z_BUF_ERROR:
+            break;
+        case Z_NEED_DICT:
+            step.error = DataError{needs_dictionary};
+            return step;
+        case Z_MEM_ERROR:
+            step.error = DataError{no_memory};
+            return step;
+        default:
+            step.error = DataError{damaged};
+            return step;
+    }
+    // The stream's bytes are used up, there was room for more data, and the
+    // stream has not ended: it was cut short.
+    if (input_ends && zlib.avail_in == 0 && zlib.avail_out > 0) step.error = DataError{damaged};
+    return step;
+}
