@@ -14,9 +14,14 @@ namespace {
 constexpr std::uint32_t zlib_header_bytes = 2;
 constexpr std::uint32_t zlib_trailer_bytes = 4;
 
-// An empty stored block's length fields, after its three header bits and the
-// padding to the byte boundary.
-constexpr std::uint8_t empty_stored_lengths[] = {0x00, 0x00, 0xFF, 0xFF};
+// What follows a piece's last block when more pieces follow: the length
+// fields of an empty stored block (its three header bits, all zero, and the
+// padding to the byte boundary come before), then a second empty stored
+// block, whose header byte (here 00) begins on a byte boundary. The second
+// block costs five bytes a piece and lets a reader that knows these bytes
+// find where a piece ends, set that header byte's final bit in its own copy,
+// and inflate the piece alone as a complete deflate stream.
+constexpr std::uint8_t piece_end_marker[] = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF};
 
 // Scratch for the inflater that walks a piece's blocks; what it writes is
 // thrown away.
@@ -45,8 +50,8 @@ std::array<std::uint8_t, 2> zlib_stream_header(int level) {
 std::uint32_t piece_capacity(std::uint32_t size) {
     // The whole stream that deflate_buffer writes fits packed_capacity; a
     // joined piece is that stream without its six bytes of header and
-    // trailer, and with at most five bytes added.
-    return packed_capacity(size);
+    // trailer, and with at most ten bytes added.
+    return packed_capacity(size) + 4;
 }
 
 struct PiecePacker {
@@ -147,11 +152,11 @@ PackedPiece pack_piece(PiecePacker* packer, const std::uint8_t* data, std::uint3
         return piece;
     }
     out[block.header_bit / 8] &= static_cast<std::uint8_t>(~(1u << (block.header_bit % 8)));
-    // An empty stored block: three zero header bits right after the last
-    // block, zero bits up to the byte boundary, then its lengths.
+    // The first empty stored block: three zero header bits right after the
+    // last block, zero bits up to the byte boundary, then the marker.
     const std::uint64_t stored_header_end = block.end_bit + 3;
     const std::uint32_t aligned = static_cast<std::uint32_t>((stored_header_end + 7) / 8);
-    if (std::uint64_t{aligned} + sizeof empty_stored_lengths > room) {
+    if (std::uint64_t{aligned} + sizeof piece_end_marker > room) {
         piece.failure = piece_no_room;
         return piece;
     }
@@ -162,8 +167,8 @@ PackedPiece pack_piece(PiecePacker* packer, const std::uint8_t* data, std::uint3
     } else {
         for (std::uint32_t i = end_byte; i < aligned; ++i) out[i] = 0;
     }
-    std::memcpy(out + aligned, empty_stored_lengths, sizeof empty_stored_lengths);
-    piece.length = aligned + static_cast<std::uint32_t>(sizeof empty_stored_lengths);
+    std::memcpy(out + aligned, piece_end_marker, sizeof piece_end_marker);
+    piece.length = aligned + static_cast<std::uint32_t>(sizeof piece_end_marker);
     return piece;
 }
 

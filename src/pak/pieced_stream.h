@@ -6,9 +6,10 @@
 // A piece is deflated with no history of the pieces before it, by the same
 // rule and library as a whole input at that level (deflate_buffer). All but
 // the last piece are then made to end on a byte boundary with their last
-// block not final, followed by an empty stored block (the four bytes
-// 00 00 FF FF) so that the next piece's first block can begin on the next
-// byte. The last piece keeps its final block as it was made.
+// block not final, followed by two empty stored blocks (ending in the nine
+// bytes 00 00 FF FF 00 00 00 FF FF), so that the next piece's first block
+// begins on the next byte. The last piece keeps its final block as it was
+// made.
 //
 // Why this way: deflating with the previous 32 KiB as a preset dictionary
 // (zlib's deflateSetDictionary and a sync flush per piece) writes slightly

@@ -102,6 +102,24 @@ Bytes zlib_uncompress(const Bytes& stream, std::size_t size, int* result) {
     return out;
 }
 
+// A piece that more follow, made final at its second empty stored block and
+// inflated alone as a raw deflate stream.
+Bytes inflate_alone(Bytes piece, std::size_t size) {
+    piece[piece.size() - 5] |= 0x01;
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
+    Bytes out(size + 1);
+    z.next_in = piece.data();
+    z.avail_in = static_cast<uInt>(piece.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(z.avail_in, 0u);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
 // Inflates with the program's stream inflater, in chunks of 64 KiB.
 Bytes stream_inflate(const Bytes& stream, std::uint32_t size) {
     StreamInflater* inflater = create_stream_inflater();
@@ -176,10 +194,14 @@ TEST(PiecedStream, JoinedPiecesAreOneZlibStream) {
             const std::vector<Piece> pieces = pack_all(c.data, level, c.piece_bytes);
             ASSERT_EQ(pieces.size(), piece_count(c.data, c.piece_bytes));
             for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-                // A piece that more follow ends byte-aligned with an empty stored block.
+                // A piece that more follow ends with two empty stored
+                // blocks, the second's header on a byte of its own.
                 const Bytes& bytes = pieces[i].bytes;
-                ASSERT_GE(bytes.size(), 5u);
-                EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), (Bytes{0x00, 0x00, 0xFF, 0xFF}));
+                ASSERT_GE(bytes.size(), 10u);
+                EXPECT_EQ(Bytes(bytes.end() - 9, bytes.end()), (Bytes{0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF}));
+                const std::size_t end = pieces[i + 1].offset;
+                EXPECT_EQ(inflate_alone(bytes, end - pieces[i].offset),
+                          Bytes(c.data.begin() + pieces[i].offset, c.data.begin() + static_cast<std::ptrdiff_t>(end)));
             }
             const Bytes stream = join(pieces, c.data, level);
             int result = 0;
