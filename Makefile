@@ -36,13 +36,15 @@ test-sanitize:
 
 # The Windows program, $(WINDOWS_BUILD)/ondrell.exe: cross-compiled with
 # MinGW-w64 and linked statically, it needs no DLL beside it.
-# libdeflate is built first from Debian's source package (no MinGW package of
-# it exists), at the version the Linux build uses.
+# libdeflate and ISA-L are built first from Debian's source packages (no
+# MinGW package of either exists), at the versions the Linux build uses.
 windows:
-	@scripts/install-deps.sh g++-mingw-w64-x86-64 libz-mingw-w64-dev
+	@scripts/install-deps.sh g++-mingw-w64-x86-64 libz-mingw-w64-dev nasm
 	JOBS=$(JOBS) scripts/build-libdeflate-mingw.sh $(WINDOWS_BUILD)/libdeflate
+	JOBS=$(JOBS) scripts/build-isal-mingw.sh $(WINDOWS_BUILD)/isal
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DONDRELL_WERROR=$(WERROR) \
-	  -DLIBDEFLATE_INCLUDE_DIR=$(abspath $(WINDOWS_BUILD))/libdeflate/include -DLIBDEFLATE_LIBRARY=$(abspath $(WINDOWS_BUILD))/libdeflate/lib/libdeflate.a
+	  -DLIBDEFLATE_INCLUDE_DIR=$(abspath $(WINDOWS_BUILD))/libdeflate/include -DLIBDEFLATE_LIBRARY=$(abspath $(WINDOWS_BUILD))/libdeflate/lib/libdeflate.a \
+	  -DISAL_INCLUDE_DIR=$(abspath $(WINDOWS_BUILD))/isal/include -DISAL_LIBRARY=$(abspath $(WINDOWS_BUILD))/isal/lib/libisal.a
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
 # The command-line suite against ondrell.exe under Wine, and the cases that

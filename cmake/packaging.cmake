@@ -4,8 +4,9 @@
 # manual page (gzip'd) in section 1 of the manual directory, and the README,
 # the copyright file (made from LICENSE) and the changelog (gzip'd) in the
 # documentation directory; `cpack` turns the same layout into a Debian package.
-# Windows: the program, the README, LICENSE and the licence of the libdeflate
-# linked into it go to the top of the install tree, and `cpack` zips it.
+# Windows: the program, the README, LICENSE and the licences of the libdeflate
+# and ISA-L linked into it go to the top of the install tree, and `cpack`
+# zips it.
 
 include(GNUInstallDirs)
 
@@ -30,6 +31,17 @@ if(WIN32)
       "(scripts/build-libdeflate-mingw.sh leaves it there); name it in ONDRELL_LIBDEFLATE_LICENSE")
   endif()
   install(FILES ${ONDRELL_LIBDEFLATE_LICENSE} DESTINATION ${ONDRELL_INSTALL_DOC_DIR} RENAME LICENSE.libdeflate)
+  if(ONDRELL_ISAL)
+    # So is ISA-L.
+    get_filename_component(ONDRELL_ISAL_PREFIX ${ISAL_INCLUDE_DIR} DIRECTORY)
+    set(ONDRELL_ISAL_LICENSE ${ONDRELL_ISAL_PREFIX}/LICENSE
+      CACHE FILEPATH "Licence of the ISA-L linked into the Windows program")
+    if(NOT EXISTS ${ONDRELL_ISAL_LICENSE})
+      message(FATAL_ERROR "ISA-L's licence is not at ${ONDRELL_ISAL_LICENSE} "
+        "(scripts/build-isal-mingw.sh leaves it there); name it in ONDRELL_ISAL_LICENSE")
+    endif()
+    install(FILES ${ONDRELL_ISAL_LICENSE} DESTINATION ${ONDRELL_INSTALL_DOC_DIR} RENAME LICENSE.isa-l)
+  endif()
 endif()
 
 set(ONDRELL_PACKAGE_MAINTAINER "ondrell maintainers <maintainers@example.org>"
@@ -62,13 +74,13 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The runtime libraries the program links (libdeflate0, zlib1g, the C and C++ runtimes)
+  # The runtime libraries the program links (libdeflate0, libisal2, zlib1g, the C and C++ runtimes)
   # become the package's dependencies, with the versions the build needs.
   find_program(ONDRELL_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(ONDRELL_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libdeflate0, zlib1g, libstdc++6, libgcc-s1, libc6")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libdeflate0, libisal2, zlib1g, libstdc++6, libgcc-s1, libc6")
   endif()
 endif()
 

@@ -9,6 +9,7 @@ command -v make >/dev/null || packages+=(make)
 command -v python3 >/dev/null || packages+=(python3)
 [ -f /usr/include/zlib.h ] || packages+=(zlib1g-dev)
 [ -f /usr/include/libdeflate.h ] || packages+=(libdeflate-dev)   # packs and unpacks the blocks
+[ -f /usr/include/isa-l/igzip_lib.h ] || packages+=(libisal-dev)  # inflates large entries as a stream
 [ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
 command -v mandoc >/dev/null || packages+=(mandoc)                 # checks the manual page
 command -v dpkg-shlibdeps >/dev/null || packages+=(dpkg-dev)       # dependencies of the .deb

@@ -3,7 +3,7 @@
 // a few MiB of memory. It checks what inflate_buffer checks, with the same
 // data errors: the stream must be whole and undamaged, ask for no preset
 // dictionary, give exactly the entry's size and match its Adler-32 value;
-// bytes after the stream's end are not read.
+// bytes after the stream's end are ignored.
 //
 // Nothing here prints, ends the run or reads the run's state. One thread at
 // a time may use an inflater; it is kept from one entry to the next.
@@ -26,7 +26,8 @@ void free_stream_inflater(StreamInflater* inflater);  // nullptr is allowed
 // the inflater cannot start (out of memory).
 bool inflater_begin(StreamInflater* inflater, std::uint32_t size);
 
-// What one step did: stream bytes taken from the input, data bytes written
+// What one step did: stream bytes taken from the input (once the stream has
+// ended, perhaps a few bytes beyond its end), data bytes written
 // to the output; `done` once the stream has ended with exactly the size and
 // its Adler-32 value matched, or the data error that ends it.
 struct InflateStep {

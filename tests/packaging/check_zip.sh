@@ -19,7 +19,7 @@ fail() { echo "$*"; exit 1; }
 
 folder=$(basename "$zip" .zip)
 listing=$(python3 -m zipfile -l "$zip" | awk 'NR > 1 {print $1}' | sort)
-expected=$(printf '%s\n' "$folder/LICENSE" "$folder/LICENSE.libdeflate" "$folder/README.md" "$folder/ondrell.exe")
+expected=$(printf '%s\n' "$folder/LICENSE" "$folder/LICENSE.isa-l" "$folder/LICENSE.libdeflate" "$folder/README.md" "$folder/ondrell.exe")
 [ "$listing" = "$expected" ] || fail "$(printf 'the zip holds:\n%s\nexpected:\n%s' "$listing" "$expected")"
 
 python3 -m zipfile -e "$zip" "$scratch"

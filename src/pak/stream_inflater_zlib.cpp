@@ -1,7 +1,8 @@
-// The stream inflater on zlib's inflate, the one inflater that both the Linux
-// and the Windows build have. Another library may take its place behind the
-// same header.
+// The stream inflater on zlib's inflate, for a build without ISA-L
+// (stream_inflater_isal.cpp): the same outcomes at about a third of its speed.
 #include "pak/stream_inflater.h"
+
+#if !defined(ONDRELL_WITH_ISAL)
 
 #include <zlib.h>
 
@@ -113,3 +114,5 @@ InflateStep inflater_step(StreamInflater* inflater, const std::uint8_t* input, s
     if (input_ends && zlib.avail_in == 0 && zlib.avail_out > 0) step.error = DataError{damaged};
     return step;
 }
+
+#endif
