@@ -17,7 +17,8 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 
 for program in "$windows_build/ondrell.exe" "$windows_build/ondrell_code_page_dump.exe" \
-               "$linux_build/ondrell" "$linux_build/ondrell_code_page_dump"; do
+               "$windows_build/ondrell_pieced_stream_dump.exe" \
+               "$linux_build/ondrell" "$linux_build/ondrell_code_page_dump" "$linux_build/ondrell_pieced_stream_dump"; do
   [ -x "$program" ] || { echo "missing $program: run make build windows first" >&2; exit 1; }
 done
 

@@ -34,10 +34,10 @@ FILES = {
 }
 
 
-def dump_beside(program):
-    """The code-page dump built beside a program."""
+def dump_beside(program, tool="ondrell_code_page_dump"):
+    """A dump tool built beside a program."""
     path = Path(program)
-    return str(path.with_name("ondrell_code_page_dump" + path.suffix))
+    return str(path.with_name(tool + path.suffix))
 
 
 def parse_dump(text):
@@ -70,6 +70,15 @@ class BuildsAgree(CliTestCase):
                        for direction, byte in sorted(ours) if ours[(direction, byte)] != theirs.get((direction, byte))]
         self.assertEqual(differences, [])
         self.assertEqual(ours.keys(), theirs.keys())
+
+    def test_streams_packed_in_pieces_are_identical_and_read_back(self):
+        def dump(command):
+            return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, check=True,
+                                  timeout=300).stdout.decode("ascii")
+        ours = dump(LAUNCHER + [dump_beside(PROGRAM, "ondrell_pieced_stream_dump")]).splitlines()
+        theirs = dump([dump_beside(PEER, "ondrell_pieced_stream_dump")]).splitlines()
+        self.assertEqual([line.split()[-1] for line in ours], ["ok"] * 9)
+        self.assertEqual(ours, theirs)
 
     def make_tree(self):
         for name, content in FILES.items():
