@@ -77,9 +77,10 @@ fuzz:
 	@scripts/install-deps.sh clang-14 libclang-rt-14-dev
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DONDRELL_FUZZ=ON -DONDRELL_FUZZ_SANITIZERS=$(FUZZ_SANITIZERS) -DONDRELL_TESTS=OFF
-	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_reader fuzz_command_line
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_reader fuzz_command_line fuzz_stream
 	fuzz/run.sh $(FUZZ_BUILD) reader $(FUZZ_SECONDS)
 	fuzz/run.sh $(FUZZ_BUILD) command_line $(FUZZ_SECONDS)
+	fuzz/run.sh $(FUZZ_BUILD) stream $(FUZZ_SECONDS)
 
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=60

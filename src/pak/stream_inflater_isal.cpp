@@ -83,7 +83,16 @@ InflateStep inflater_step(StreamInflater* inflater, const std::uint8_t* input, s
     if (!step.error && result == ISAL_DECOMP_OK && !finished(isal) && inflater->produced == inflater->size &&
         step.produced > 0)
         result = inflate_some(inflater, step, out, room);
-    step.consumed = length - isal.avail_in;
+    if (isal.avail_in > length) {
+        // ISA-L hands back whole bytes of bits it read ahead, and after a
+        // fault in the data these may be bytes of an earlier step's input,
+        // which are gone. Never so on good data: should it happen, the
+        // stream cannot go on.
+        step.consumed = 0;
+        if (!step.error && result >= 0) step.error = DataError{damaged};
+    } else {
+        step.consumed = length - isal.avail_in;
+    }
     if (step.error) return step;
     if (result == ISAL_NEED_DICT) {
         step.error = DataError{needs_dictionary};
