@@ -54,11 +54,21 @@ void read_switch(const char* text) {
     }
 }
 
+// A current directory whose path the internal form cannot hold exactly is
+// named ".\" instead: its text would lead to another directory (a '?' in it
+// is a wildcard or a name of its own) or to none, while the paths formed
+// from ".\" lead to the directory the program runs in.
 void read_current_directory() {
-    const std::size_t length = platform::current_directory(state.cur_dir.data(), path_room);
+    bool exact = false;
+    const std::size_t length = platform::current_directory(state.cur_dir.data(), path_room, exact);
     if (length == 0)
         refuse("\nCouldn't read the current directory, or its path is longer than 259 characters.",
                ExitCode::ReadError);
+    if (!exact) {
+        std::memcpy(state.cur_dir.data(), ".\\", 3);
+        state.cur_dir_len = 2;
+        return;
+    }
     state.cur_dir[length] = '\\';
     state.cur_dir[length + 1] = '\0';
     state.cur_dir_len = static_cast<std::int32_t>(length + 1);

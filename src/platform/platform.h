@@ -94,8 +94,11 @@ int read_key();
 
 // Copies the current directory (no trailing separator unless it is a root)
 // into `buffer`. Returns its length, or 0 when it cannot be read or does not
-// fit in `room` bytes with the terminator.
-std::size_t current_directory(char* buffer, std::size_t room);
+// fit in `room` bytes with the terminator. `exact` is false when the
+// system's path has a character that the internal form cannot hold: the text
+// then has a best fit or '?' in its place and may lead to another directory
+// or to none.
+std::size_t current_directory(char* buffer, std::size_t room, bool& exact);
 
 // ---- Wildcard search ------------------------------------------------------
 

@@ -179,6 +179,44 @@ class ExactNames(Case):
         # The reading commands take such texts as before.
         self.assertEqual(self.run_program("l", "game.pak", "@l.lst").status, 0)
 
+    def test_a_current_directory_the_ansi_page_cannot_hold(self):
+        # The ANSI text of the current directory "日本" is "??", which names
+        # the sibling directory "??" (and, as a pattern, every two-letter
+        # name): the paths of a run are taken from where it runs, never from
+        # that text.
+        here = "\u65e5\u672c"
+        old = build([Entry(b"old.txt", b"old")])
+        tree = ["??/", "??/game.pak", here + "/", here + "/game.pak", here + "/sub/", here + "/sub/y.txt",
+                here + "/x.txt"]
+        cases = [
+            # (arguments, body after the banner, entries of the archive, paths added and removed)
+            (["a", "-r", "-apin", "game.pak"],
+             "Adding to 'game.pak':\n\n" + lines(("x.txt", OK), ("sub\\y.txt", OK)) + total(2),
+             [(b"in\\x.txt", b"x"), (b"in\\sub\\y.txt", b"y"), (b"old.txt", b"old")], [], []),
+            (["m", "-y", "game.pak", "x.txt"],
+             "Moving to 'game.pak':\n\n" + lines(("x.txt", OK)) + total(1)
+             + removal_pass(("x.txt", OK), removed=1),
+             [(b"x.txt", b"x"), (b"old.txt", b"old")], [], [here + "/x.txt"]),
+            (["d", "game.pak", "old.txt"], "Deleting from 'game.pak':\n\n" + total(1) + EMPTY,
+             None, [], [here + "/game.pak"]),
+            # The reading commands work there as anywhere.
+            (["x", "game.pak", "out/"], "Extracting from 'game.pak':\n\n" + lines(("old.txt", OK)) + total(1),
+             [(b"old.txt", b"old")], [here + "/out/", here + "/out/old.txt"], []),
+            (["e", "game.pak"], "Extracting from 'game.pak':\n\n" + lines(("old.txt", OK)) + total(1),
+             [(b"old.txt", b"old")], [here + "/old.txt"], []),
+        ]
+        for arguments, body, entries, added, removed in cases:
+            with self.subTest(arguments=arguments):
+                self.clear()
+                self.write("??/game.pak", old)
+                self.write(here + "/game.pak", old)
+                self.write(here + "/x.txt", b"x")
+                self.write(here + "/sub/y.txt", b"y")
+                result = self.run_program(*arguments, cwd=self.dir / here)
+                self.check(result, body, entries, sorted(set(tree + added) - set(removed)),
+                           archive=here + "/game.pak")
+                self.assertEqual(self.read("??/game.pak"), old)
+
 
 class OneFilePerName(Case):
     """Two files of one run whose stored names are equal ignoring case (as

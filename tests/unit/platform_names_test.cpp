@@ -68,16 +68,34 @@ TEST_F(CurrentDirectory, ComesInInternalForm) {
     ASSERT_EQ(::chdir(native("caf\xC3\xA9").c_str()), 0);
     const std::string expected = internal("caf\xE9");
     char buffer[platform::name_room] = {};
-    ASSERT_EQ(platform::current_directory(buffer, sizeof buffer), expected.size());
+    bool exact = false;
+    ASSERT_EQ(platform::current_directory(buffer, sizeof buffer, exact), expected.size());
     EXPECT_EQ(std::string(buffer), expected);
+    EXPECT_TRUE(exact);
 
     // Exactly the room for text and terminator, then one byte less.
-    EXPECT_EQ(platform::current_directory(buffer, expected.size() + 1), expected.size());
-    EXPECT_EQ(platform::current_directory(buffer, expected.size()), 0u);
+    EXPECT_EQ(platform::current_directory(buffer, expected.size() + 1, exact), expected.size());
+    EXPECT_EQ(platform::current_directory(buffer, expected.size(), exact), 0u);
 
     ASSERT_EQ(::chdir("/"), 0);
-    ASSERT_EQ(platform::current_directory(buffer, sizeof buffer), 1u);
+    ASSERT_EQ(platform::current_directory(buffer, sizeof buffer, exact), 1u);
     EXPECT_STREQ(buffer, "\\");
+    EXPECT_TRUE(exact);
+}
+
+// A CJK character, and a backslash that would read as a separator: the text
+// holds '?' in their place and says so.
+TEST_F(CurrentDirectory, TellsWhenTheTextLostACharacter) {
+    for (const char* name : {"\xE4\xB8\xAD", "a\\b"}) {
+        ASSERT_EQ(::mkdir(native(name).c_str(), 0777), 0);
+        ASSERT_EQ(::chdir(native(name).c_str()), 0);
+        char buffer[platform::name_room] = {};
+        bool exact = true;
+        ASSERT_NE(platform::current_directory(buffer, sizeof buffer, exact), 0u) << name;
+        EXPECT_FALSE(exact) << name;
+        EXPECT_NE(std::string(buffer).find('?'), std::string::npos) << name;
+        ASSERT_EQ(::chdir(native("").c_str()), 0);
+    }
 }
 
 }  // namespace
