@@ -232,10 +232,13 @@ enum class TempClaim {
 // claim is exclusive among the runs that claim the same file: while another
 // run holds it, this one waits until that run has put it in place or given
 // it up. A file at `path` that no run holds (left by a killed run) is
-// removed and replaced, unless it is the file `keep` (when given).
+// removed and replaced, unless it is the file that the path `keep` names
+// (when given). What `keep` names is looked at only once the file is held,
+// after any wait: the run that was waited for may have put another file
+// under that name.
 // The claim lasts until put_temp_in_place, discard_temp or the end of the
 // process, which removes the file.
-File* claim_temp_file(const char* path, const FileIdentity* keep, TempClaim& outcome);
+File* claim_temp_file(const char* path, const char* keep, TempClaim& outcome);
 
 // Gives the claimed temporary archive `temp` the permission bits of `model`
 // (and its owner and group where the process may set them), or those of a

@@ -103,11 +103,8 @@ bool archive_name_taken() {
 // that had to wait for another update of the directory reads the archive as
 // that run left it, and no update is lost.
 void claim_temp_file() {
-    platform::PathStatus archive;
-    const bool archive_known = platform::path_status(state.archive_path.data(), archive);
     platform::TempClaim outcome = platform::TempClaim::Failed;
-    state.temp_file =
-        platform::claim_temp_file(state.temp_path.data(), archive_known ? &archive.identity : nullptr, outcome);
+    state.temp_file = platform::claim_temp_file(state.temp_path.data(), state.archive_path.data(), outcome);
     if (outcome == platform::TempClaim::IsArchive) {
         print_oem("\nThe archive '%s' is the temporary file of its directory.", state.archive_arg.data());
         fatal(ExitCode::TempFileError);

@@ -5,11 +5,14 @@ descriptors, signals, FIFOs and a console that cannot be written."""
 import fcntl
 import os
 import pty
+import shutil
 import signal
 import stat
 import subprocess
+import tempfile
 import termios
 import time
+from pathlib import Path
 
 from ondrell_cli import CliTestCase, lines
 from pak_format import Entry, build, parse
@@ -101,6 +104,45 @@ class ConcurrentUpdates(Case):
         self.assertEqual(result.status, 0, result.out)
         self.assertEqual(self.contents(), [(b"a.txt", b"a")])
         self.assertNoTempFile()
+
+
+class ConcurrentUpdatesOnDisk(Case):
+    """Several updates of one archive at once, each waiting for the one
+    before it. On a disk file system, the inode that an archive frees when
+    the next one takes its name is soon given to the next temporary file; a
+    waiting run must judge the names as they are once it holds the file, not
+    as they were when it began to wait."""
+
+    ROUNDS = 4
+
+    def setUp(self):
+        super().setUp()
+        scratch = os.environ.get("ONDRELL_DISK_SCRATCH")
+        if scratch:
+            self.dir = Path(tempfile.mkdtemp(prefix="ondrell-disk-", dir=scratch))
+            if os.environ.get("ONDRELL_KEEP") != "1":
+                self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def test_every_change_of_concurrent_updates_is_kept(self):
+        big = os.urandom(8 << 20)
+        followers = [["d", "c.pak", "e1"], ["d", "c.pak", "e2"], ["m", "-y", "c.pak", "small.txt"]]
+        for round_number in range(self.ROUNDS):
+            with self.subTest(round=round_number):
+                self.write("big.bin", big)
+                self.write("small.txt", b"small")
+                self.write("c.pak", build([Entry(b"e1", b"1"), Entry(b"e2", b"2"), Entry(b"e3", b"3")]))
+                first = self.start("a", "-m9", "c.pak", "big.bin")
+                self.wait_for_temp(first)
+                order = followers[round_number % 3:] + followers[:round_number % 3]
+                runs = [subprocess.Popen(self.command(args), cwd=self.dir, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT) for args in order]
+                outputs = [run.communicate(timeout=300)[0] for run in runs]
+                self.assertEqual(first.wait(timeout=300), 0)
+                for args, run, output in zip(order, runs, outputs):
+                    self.assertEqual(run.returncode, 0, (args, output))
+                self.assertEqual(sorted(self.contents("c.pak")),
+                                 [(b"big.bin", big), (b"e3", b"3"), (b"small.txt", b"small")])
+                self.assertEqual(self.tree(), ["big.bin", "c.pak"])
 
 
 class TemporaryFileName(Case):

@@ -46,9 +46,9 @@ void release_lock() {
 
 enum class Step { Held, Again, Failed, IsKept };
 
-// Opens what the name holds now: a fresh file, or an existing regular file
-// that is not `keep`. A link, directory, FIFO or device there is left alone.
-Step open_named(const std::string& native, const FileIdentity* keep, int& descriptor, bool& created) {
+// Opens what the name holds now: a fresh file, or an existing regular file.
+// A link, directory, FIFO or device there is left alone.
+Step open_named(const std::string& native, int& descriptor, bool& created) {
     created = true;
     descriptor = posix::io::open_descriptor(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor >= 0) return Step::Held;
@@ -57,7 +57,6 @@ Step open_named(const std::string& native, const FileIdentity* keep, int& descri
     struct stat named {};
     if (posix::io::status(native.c_str(), named) != 0) return errno == ENOENT ? Step::Again : Step::Failed;
     if (!S_ISREG(named.st_mode)) return Step::Failed;
-    if (keep != nullptr && posix::identity_of(named) == *keep) return Step::IsKept;
     descriptor = posix::io::open_descriptor(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (descriptor >= 0) return Step::Held;
     return errno == ENOENT ? Step::Again : Step::Failed;
@@ -72,13 +71,27 @@ Step check_name(const std::string& native, int descriptor) {
     return same_file(held, named) ? Step::Held : Step::Again;
 }
 
-Step take_once(const std::string& native, const FileIdentity* keep, int& descriptor) {
+// With the lock held: IsKept when `keep` names the locked file. Looked at
+// only now, since a run that was waited for may have replaced it. The
+// archive's path leads to no link here (a link was followed before), so
+// the name itself is compared. When that cannot be told, nothing is removed.
+Step check_kept(const std::string* keep, int descriptor) {
+    if (keep == nullptr) return Step::Held;
+    struct stat held {};
+    struct stat kept {};
+    if (posix::io::status(descriptor, held) != 0) return Step::Failed;
+    if (posix::io::status(keep->c_str(), kept) != 0) return errno == ENOENT ? Step::Held : Step::Failed;
+    return same_file(held, kept) ? Step::IsKept : Step::Held;
+}
+
+Step take_once(const std::string& native, const std::string* keep, int& descriptor) {
     bool created = false;
-    Step step = open_named(native, keep, descriptor, created);
+    Step step = open_named(native, descriptor, created);
     if (step != Step::Held) return step;
     // Waits here while another run holds the file.
     if (posix::io::lock(descriptor) != 0) step = Step::Failed;
     if (step == Step::Held) step = check_name(native, descriptor);
+    if (step == Step::Held && !created) step = check_kept(keep, descriptor);
     if (step == Step::Held && !created) {
         // Nobody holds it: left by a run that ended without handing it over.
         // Only the name goes; another name of the same file keeps its content.
@@ -117,13 +130,14 @@ void end_temp_claim() {
 
 }  // namespace posix
 
-File* claim_temp_file(const char* path, const FileIdentity* keep, TempClaim& outcome) {
+File* claim_temp_file(const char* path, const char* keep, TempClaim& outcome) {
     outcome = TempClaim::Failed;
     if (claim.lock >= 0) return nullptr;
     const std::string native = posix::native_path(path);
+    const std::string native_keep = keep != nullptr ? posix::native_path(keep) : std::string();
     int descriptor = -1;
     Step step = Step::Again;
-    while (step == Step::Again) step = take_once(native, keep, descriptor);
+    while (step == Step::Again) step = take_once(native, keep != nullptr ? &native_keep : nullptr, descriptor);
     if (step == Step::IsKept) outcome = TempClaim::IsArchive;
     if (step != Step::Held) return nullptr;
 

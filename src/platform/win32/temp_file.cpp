@@ -44,7 +44,14 @@ bool delete_through(HANDLE handle) {
     return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-Step take_once(const char* path, const FileIdentity* keep, HANDLE& handle) {
+// True when `keep` names the file open as `held`. Looked at only once the
+// file is held, since a run that was waited for may have replaced it.
+bool is_kept(const char* keep, const BY_HANDLE_FILE_INFORMATION& held) {
+    PathStatus kept;
+    return keep != nullptr && path_status(keep, kept) && kept.identity == win32::identity_of(held);
+}
+
+Step take_once(const char* path, const char* keep, HANDLE& handle) {
     handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, held_sharing, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return Step::Held;
@@ -66,7 +73,7 @@ Step take_once(const char* path, const FileIdentity* keep, HANDLE& handle) {
     Step step = Step::Again;
     if (!GetFileInformationByHandle(existing, &information) || GetFileType(existing) != FILE_TYPE_DISK)
         step = Step::Failed;
-    else if (keep != nullptr && win32::identity_of(information) == *keep)
+    else if (is_kept(keep, information))
         step = Step::IsKept;
     else if (!delete_through(existing))
         step = Step::Failed;
@@ -94,7 +101,7 @@ void end_temp_claim() {
 
 }  // namespace win32
 
-File* claim_temp_file(const char* path, const FileIdentity* keep, TempClaim& outcome) {
+File* claim_temp_file(const char* path, const char* keep, TempClaim& outcome) {
     outcome = TempClaim::Failed;
     if (!guard_ready) {
         InitializeCriticalSection(&claim_guard);
