@@ -57,6 +57,9 @@ Recognition ArchiveReader::recognize_archive() {
     const std::uint32_t reserved = read_le32(header + 4);
     const auto count = static_cast<std::int32_t>(read_le32(header + 8));
     if (magic != pak_magic || reserved != 0) return Recognition::NotPak;
+    // An emptied archive is removed, never written: a count below 1 would
+    // hide every entry, and an update would drop them all.
+    if (count < 1) return Recognition::BadCount;
 
     // The first record tells where the directory ends: its data block follows
     // the last record.

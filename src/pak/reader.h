@@ -25,6 +25,7 @@ enum class Recognition {
     Recognized,
     CutShort,          // the file ends within the header or the first record
     NotPak,            // the header's magic or reserved field is wrong
+    BadCount,          // the header counts fewer than one entry: no program writes that, so it is damage
     BadFirstRecord,    // the first record's name length or offset is impossible
     DamagedDirectory,  // the directory does not hold every record whole
     ReadError,

@@ -142,12 +142,17 @@ class Delete(Case):
                 self.assertEqual(self.names(), expected)
 
     def test_unrecognized_archive_is_left_alone(self):
-        for content in (b"ZIP and more", b""):
-            with self.subTest(content=content):
-                self.write("game.pak", content)
-                self.assertFatal(self.run_program("d", "game.pak", "a.txt"), 5)
-                self.assertEqual(self.read("game.pak"), content)
-                self.assertEqual(self.tree(), ["game.pak"])
+        # A count below 1 is damage: the entries after it stay, and so does
+        # the archive, whatever the update would have removed or added.
+        damaged_counts = [build([Entry(b"a.txt", b"abc")], count=count) for count in (0, -1)]
+        for content in [b"ZIP and more", b""] + damaged_counts:
+            for args in (["d", "game.pak", "nosuch"], ["a", "game.pak", "x.txt"]):
+                with self.subTest(content=content, command=args[0]):
+                    self.write("x.txt", b"x")
+                    self.write("game.pak", content)
+                    self.assertFatal(self.run_program(*args), 5)
+                    self.assertEqual(self.read("game.pak"), content)
+                    self.assertEqual(self.tree(), ["game.pak", "x.txt"])
 
 
 class Move(Case):

@@ -52,12 +52,19 @@ class Listing(CliTestCase):
                                   "*.txt", "README.TXT", "é.txt"])
                 self.assertIn(f"\nTotal files: {len(names)}\n\n", body)
 
-    def test_entry_count_zero_or_negative_walks_nothing(self):
-        for count in (0, -3):
+    def test_entry_count_below_one_is_not_recognized(self):
+        # No program writes such a header (an emptied archive is removed):
+        # the count is damage, and the entries after it are not hidden.
+        self.write("two.pak", build([Entry(b"b.txt", b"22")]))
+        for count in (0, -1, -0x80000000):
             with self.subTest(count=count):
-                self.write("game.pak", build([Entry(b"a.txt", b"abc")], count=count))
-                result = self.run_program("l", "game.pak")
-                self.assertEqual(result.body, "List of 'game.pak':\n\n   Size    Name\n\n\nTotal files: 0\n\n")
+                self.write("one.pak", build([Entry(b"a.txt", b"abc")], count=count))
+                for command in ("l", "t"):
+                    result = self.run_program(command, "*.pak")
+                    self.assertEqual(result.status, 0, result.out)
+                    self.assertTrue(result.body.startswith(
+                        "Couldn't recognize specified Mirvak's PAK-archive 'one.pak'!\n\n"), result.out)
+                    self.assertIn("two.pak", result.body)
 
     def test_count_smaller_than_records_shows_only_the_first(self):
         self.write("game.pak", build([Entry(b"a.txt"), Entry(b"b.txt")], count=1))
