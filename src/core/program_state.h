@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/string_pool.h"
 #include "platform/platform.h"
@@ -73,6 +74,9 @@ struct ProgramState {
     // Which selected files were stored by the rebuild (a file that failed to
     // open has no entry); a move removes only these.
     std::array<bool, table_slots> selection_stored{};
+    // What each stored file was when it had been read (one per selected
+    // file), so that a move removes it only while it is still that file.
+    std::unique_ptr<platform::FileStamp[]> selection_stamps;
     // The names that drop old entries, as indices into `selection_list`
     // sorted by stored name (ASCII letters folded), so that each old entry
     // is judged by a binary search rather than against every name.

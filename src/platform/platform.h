@@ -172,6 +172,7 @@ std::int64_t file_copy_range(File* from, std::int64_t position, File* to, std::i
 struct FileTime {
     std::int64_t seconds = 0;      // since 1970-01-01 UTC
     std::int32_t nanoseconds = 0;
+    bool operator==(const FileTime&) const = default;
 };
 
 struct FileTimes {
@@ -210,6 +211,23 @@ struct PathStatus {
 // cannot be read; `kind` is Missing then.
 bool path_status(const char* path, PathStatus& status);
 bool file_identity(File* file, FileIdentity& identity);
+
+// What tells whether a file was written between two looks at it: its
+// identity, its length, the time its content last changed and the time its
+// status last changed (which moves also when the file is written to behind
+// a restored modification time, or gets another name, link or mode).
+// Windows: the change time of the file's basic information.
+struct FileStamp {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    FileTime modification;
+    FileTime change;
+    bool operator==(const FileStamp&) const = default;
+};
+
+bool file_stamp(File* file, FileStamp& stamp);
+// The stamp of what `path` names, symbolic links followed.
+bool path_stamp(const char* path, FileStamp& stamp);
 
 enum class LinkTarget { None, Found, Unusable };
 

@@ -23,15 +23,14 @@ bool is_read_only(const char* path) {
     return !platform::path_status(path, source) || source.read_only;
 }
 
-// True when the file still has the length that was stored: a file that
-// grew or was replaced since it was read is not what the archive holds.
+// True when the path still leads to the very file that was stored, as it
+// was read: same identity, length, modification and change time. A file
+// written since (even with text of the same length), or replaced by another
+// under its name, is not what the archive holds.
 bool unchanged_since_stored(std::int32_t index) {
     const auto slot = static_cast<std::size_t>(index);
-    platform::File* file = platform::file_open(state.selection_list[slot], platform::FileMode::Read);
-    if (file == nullptr) return false;
-    const std::int64_t length = platform::file_length(file);
-    platform::file_close(file);
-    return length == std::int64_t{state.selection_sizes[slot]};
+    platform::FileStamp now;
+    return platform::path_stamp(state.selection_list[slot], now) && now == state.selection_stamps[slot];
 }
 
 // Asks whether to remove the file whose progress line is shown; the answer

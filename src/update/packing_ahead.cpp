@@ -8,6 +8,7 @@
 #include "pak/codec.h"
 #include "pak/format.h"
 #include "platform/platform.h"
+#include "update/source_stamps.h"
 
 namespace {
 
@@ -190,6 +191,8 @@ const std::uint8_t* PackingAhead::read_file(int index, FileSlot& slot, Worker& w
         return nullptr;
     }
     std::uint8_t* data = worker.data.get();
+    platform::FileStamp before;
+    const bool known = platform::file_stamp(source, before);
     // In pieces, so that a meter can follow a large file.
     constexpr std::uint32_t piece = 8u << 20;
     slot.bytes_read.store(0, std::memory_order_relaxed);
@@ -203,9 +206,14 @@ const std::uint8_t* PackingAhead::read_file(int index, FileSlot& slot, Worker& w
     }
     file.length_read = done;
     const bool read_failed = platform::file_error(source);
+    const bool unchanged = !read_failed && known && read_unchanged(source, before, size, file.length_read, file.stamp);
     platform::file_close(source);
     if (read_failed) {
         file.outcome = PackedFile::Outcome::ReadError;
+        return nullptr;
+    }
+    if (!unchanged) {
+        file.outcome = PackedFile::Outcome::Changed;
         return nullptr;
     }
     return data;

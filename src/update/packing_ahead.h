@@ -12,11 +12,15 @@
 
 #include "core/work_ahead.h"
 #include "pak/deflate_library.h"
+#include "platform/platform.h"
 
 // What reading and packing one selected file gave.
 struct PackedFile {
-    enum class Outcome { Packed, NotOpened, ReadError, OutOfMemory, LibraryFailure };
+    // Changed: the file was written while it was read, or is longer than
+    // its search said; what was read is not stored.
+    enum class Outcome { Packed, NotOpened, Changed, ReadError, OutOfMemory, LibraryFailure };
     Outcome outcome = Outcome::Packed;
+    platform::FileStamp stamp;      // the file as it was read
     int library_code = 0;           // with LibraryFailure
     std::uint32_t length_read = 0;  // the file's bytes actually read
     std::uint32_t flag = 0;         // the block: its flag, its bytes after the header

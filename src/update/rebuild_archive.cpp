@@ -18,6 +18,7 @@
 #include "update/block_copy.h"
 #include "update/file_selection.h"
 #include "update/packing_ahead.h"
+#include "update/source_stamps.h"
 #include "update/stored_files.h"
 #include "update/stored_names.h"
 #include "update/update_refusals.h"
@@ -26,6 +27,12 @@ namespace {
 
 void allocate_selection_pool() {
     if (!state.selection_pool.allocate()) fatal(ExitCode::OutOfMemory);
+}
+
+void allocate_selection_stamps() {
+    const auto slots = static_cast<std::size_t>(state.selection_count > 0 ? state.selection_count : 1);
+    state.selection_stamps.reset(new (std::nothrow) platform::FileStamp[slots]);
+    if (!state.selection_stamps) fatal(ExitCode::OutOfMemory);
 }
 
 // Writes the block of selected file `index`, read and packed ahead; a file
@@ -52,6 +59,11 @@ void add_selected_file(PackingAhead& packing, std::int32_t index) {
             print_text("\n<- Couldn't open this file!\n");
             packing.release(index);
             return;
+        case PackedFile::Outcome::Changed:
+            note_problem(Problem::SomethingRefused);
+            print_text(changed_while_read);
+            packing.release(index);
+            return;
         case PackedFile::Outcome::ReadError:
             fatal(ExitCode::ReadError);
         case PackedFile::Outcome::OutOfMemory:
@@ -72,6 +84,7 @@ void add_selected_file(PackingAhead& packing, std::int32_t index) {
     // the length read.
     state.selection_sizes[slot] = file.length_read;
     state.selection_stored[slot] = true;
+    state.selection_stamps[slot] = file.stamp;
     ++state.temp_entry_count;
     progress_end();  // before the file's count goes back to its slot
     packing.release(index);
@@ -209,6 +222,7 @@ void rebuild_archive(void (*selection_hook)(), const char* heading_format) {
     if (selection_hook != nullptr) selection_hook();
     if (!state.delete_mode) refuse_taken_names();
     check_update_limits(old_archive != nullptr ? old_archive->entry_count() : 0);
+    allocate_selection_stamps();
     // Only the old archive's entries are ever dropped.
     if (old_archive != nullptr) build_drop_index(false);
 

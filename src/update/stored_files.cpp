@@ -15,6 +15,7 @@
 #include "pak/codec.h"
 #include "pak/format.h"
 #include "platform/platform.h"
+#include "update/source_stamps.h"
 #include "update/stored_names.h"
 #include "update/update_refusals.h"
 
@@ -68,6 +69,12 @@ const char* path_from_here(const char* path) {
                                                                                                       : path;
 }
 
+// Cuts the block that began at `position` off the temporary archive again.
+void take_back_block(std::int64_t position) {
+    if (!platform::file_truncate(state.temp_file, position) || !platform::file_seek(state.temp_file, position))
+        fatal(ExitCode::WriteError);
+}
+
 void add_stored_file(std::int32_t index, std::uint8_t* chunk) {
     const auto slot = static_cast<std::size_t>(index);
     const char* path = state.selection_list[slot];
@@ -91,8 +98,17 @@ void add_stored_file(std::int32_t index, std::uint8_t* chunk) {
     std::uint8_t header[4];
     write_le32(header, block_stored);
     platform::file_write(state.temp_file, header, sizeof header);
+    platform::FileStamp before;
+    const bool known = platform::file_stamp(source.get(), before);
     const std::uint32_t length = copy_file_bytes(source.get(), size, chunk);
     if (platform::file_error(state.temp_file)) fatal(ExitCode::WriteError);
+    platform::FileStamp after;
+    if (!known || !read_unchanged(source.get(), before, size, length, after)) {
+        take_back_block(position);
+        note_problem(Problem::SomethingRefused);
+        print_text(changed_while_read);
+        return;
+    }
     platform::file_write_behind(state.temp_file);
 
     state.block_offsets[slot] = static_cast<std::uint32_t>(position);
@@ -100,6 +116,7 @@ void add_stored_file(std::int32_t index, std::uint8_t* chunk) {
     // the length read.
     state.selection_sizes[slot] = length;
     state.selection_stored[slot] = true;
+    state.selection_stamps[slot] = after;
     ++state.temp_entry_count;
     print_text("Ok.\n");
 }

@@ -139,17 +139,21 @@ class CliTestCase(unittest.TestCase):
         if WINDOWS:
             self.skipTest("Windows build: " + reason)
 
-    def run_program(self, *args, cwd=None, timeout=120, file_size_limit=None):
+    def run_program(self, *args, cwd=None, timeout=120, file_size_limit=None, one_processor=False):
         """Runs without a terminal: questions get no answer. With
         `file_size_limit` no file can grow past that many bytes: a write
-        beyond fails (its signal is ignored)."""
-        def limit_file_size():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+        beyond fails (its signal is ignored). With `one_processor` the run
+        may use only one processor (Linux)."""
+        def prepare():
+            if file_size_limit is not None:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+            if one_processor:
+                os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
         completed = subprocess.run(
             self.command(args), cwd=cwd or self.dir, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
-            start_new_session=True, preexec_fn=limit_file_size if file_size_limit is not None else None)
+            start_new_session=True, preexec_fn=prepare if file_size_limit is not None or one_processor else None)
         result = Result(completed.returncode, completed.stdout, completed.stderr)
         self.assertEqual(result.stderr, b"", "the program writes nothing to standard error")
         return result

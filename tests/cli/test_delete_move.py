@@ -276,6 +276,38 @@ class Move(Case):
         self.assertEqual(self.contents(), [(b"log.txt", b"first line\n"), (b"a.txt", b"a")])
         self.assertEqual(self.read("log.txt"), b"first line\nsecond line\nsecond line\n")
 
+    def test_file_rewritten_or_replaced_after_it_was_stored_stays(self):
+        # The change comes while the question waits for its answer, and
+        # keeps the length: only the file's identity and times tell.
+        def rewrite(path):
+            times = os.stat(path)
+            path.write_bytes(b"other text")
+            os.utime(path, ns=(times.st_atime_ns, times.st_mtime_ns))  # the modification time put back
+
+        def replace(path):
+            self.write("new.txt", b"other text")
+            os.replace(self.dir / "new.txt", path)
+
+        for change in (rewrite, replace):
+            with self.subTest(change=change.__name__):
+                self.write("notes.txt", b"first text")
+                self.write("a.txt", b"a")
+                notes = self.dir / "notes.txt"
+
+                class KeysAfterChange(str):
+                    def __getitem__(keys, index):
+                        if index == 0:
+                            change(notes)
+                        return str.__getitem__(keys, index)
+
+                result = self.run_with_keys("m", "game.pak", "notes.txt", "a.txt", keys=KeysAfterChange("YY"),
+                                            prompt=")? ")
+                self.assertTrue(result.body.endswith(removal_pass(
+                    ("notes.txt", QUESTION + COULDNT), ("a.txt", QUESTION + OK), removed=1)), result.out)
+                self.assertEqual(self.contents(), [(b"notes.txt", b"first text"), (b"a.txt", b"a")])
+                self.assertEqual(self.read("notes.txt"), b"other text")
+                (self.dir / "game.pak").unlink()
+
     def test_a_fatal_stop_of_the_rebuild_removes_no_source(self):
         cut = build([Entry(b"one.txt", b"1"), Entry(b"two.txt", TEXT, flag=1)])[:-10]
         cases = [

@@ -9,8 +9,10 @@ import shutil
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
 import termios
+import threading
 import time
 from pathlib import Path
 
@@ -143,6 +145,37 @@ class ConcurrentUpdatesOnDisk(Case):
                 self.assertEqual(sorted(self.contents("c.pak")),
                                  [(b"big.bin", big), (b"e3", b"3"), (b"small.txt", b"small")])
                 self.assertEqual(self.tree(), ["big.bin", "c.pak"])
+
+
+class SourcesThatChange(Case):
+    def test_a_file_written_while_it_is_read_is_not_stored(self):
+        # Another process appends to log.bin for the whole run: the file is
+        # longer when it is read than when it was selected, and grows while
+        # it is read. It is reported and left out, the old entry of its name
+        # stays, and a move keeps it. big.bin comes first and keeps the run
+        # busy between the selection and the reading of log.bin; the run is
+        # held to one processor, so that log.bin is read only after it.
+        self.skip_on_windows("the run is held to one processor through Linux's affinity")
+        CHANGED = "\n<- This file changed while it was read!\n"
+        big = os.urandom(16 << 20)
+        appender = "import sys\nlog = open(sys.argv[1], 'ab', buffering=0)\nwhile True: log.write(b'more')\n"
+        for args in (["a", "-m0"], ["a", "-m1"], ["m", "-y", "-m1"]):
+            with self.subTest(args=args):
+                self.write("big.bin", big)
+                self.write("log.bin", b"first")
+                self.write("game.pak", build([Entry(b"log.bin", b"old log")]))
+                writer = subprocess.Popen([sys.executable, "-c", appender, str(self.dir / "log.bin")])
+                try:
+                    while os.path.getsize(self.dir / "log.bin") == 5:
+                        time.sleep(0.001)
+                    result = self.run_program(*args, "game.pak", "big.bin", "log.bin", one_processor=True)
+                finally:
+                    writer.kill()
+                    writer.wait()
+                self.assertEqual(result.status, 0, result.out)
+                self.assertIn(lines(("big.bin", OK), ("log.bin", CHANGED)), result.out)
+                self.assertEqual(self.contents(), [(b"big.bin", big), (b"log.bin", b"old log")])
+                self.assertTrue((self.dir / "log.bin").exists())
 
 
 class TemporaryFileName(Case):

@@ -24,6 +24,15 @@ FileIdentity identity_of(const struct stat& status) {
 
 namespace {
 
+FileTime time_of(const timespec& time) {
+    return {static_cast<std::int64_t>(time.tv_sec), static_cast<std::int32_t>(time.tv_nsec)};
+}
+
+FileStamp stamp_of(const struct stat& found) {
+    return {posix::identity_of(found), static_cast<std::uint64_t>(found.st_size), time_of(found.st_mtim),
+            time_of(found.st_ctim)};
+}
+
 FileKind kind_of(mode_t mode) {
     if (S_ISREG(mode)) return FileKind::Regular;
     if (S_ISDIR(mode)) return FileKind::Directory;
@@ -47,6 +56,20 @@ bool file_identity(File* file, FileIdentity& identity) {
     struct stat found {};
     if (::fstat(posix::descriptor_of(file), &found) != 0) return false;
     identity = posix::identity_of(found);
+    return true;
+}
+
+bool file_stamp(File* file, FileStamp& stamp) {
+    struct stat found {};
+    if (::fstat(posix::descriptor_of(file), &found) != 0) return false;
+    stamp = stamp_of(found);
+    return true;
+}
+
+bool path_stamp(const char* path, FileStamp& stamp) {
+    struct stat found {};
+    if (::stat(posix::native_path(path).c_str(), &found) != 0) return false;
+    stamp = stamp_of(found);
     return true;
 }
 
