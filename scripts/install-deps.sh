@@ -13,6 +13,7 @@ command -v python3 >/dev/null || packages+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
 command -v mandoc >/dev/null || packages+=(mandoc)                 # checks the manual page
 command -v dpkg-shlibdeps >/dev/null || packages+=(dpkg-dev)       # dependencies of the .deb
+command -v setfacl >/dev/null || packages+=(acl)                   # the tests give archives an ACL
 for extra in "$@"; do
   case "$extra" in
     sanitizers) ;;  # g++ brings the address and undefined-behaviour runtimes

@@ -258,10 +258,13 @@ enum class TempClaim {
 // process, which removes the file.
 File* claim_temp_file(const char* path, const char* keep, TempClaim& outcome);
 
-// Gives the claimed temporary archive `temp` the permission bits of `model`
-// (and its owner and group where the process may set them), or those of a
-// new file when `model` is nullptr. False when they cannot be set.
-// (Windows: the file keeps the permissions it inherits.)
+// Gives the claimed temporary archive `temp` the permission bits of `model`,
+// its owner and group where the process may set them, and its extended
+// attributes (ACLs among them) that the process may set; or the bits of a
+// new file when `model` is nullptr. False when they cannot be set. A file
+// system that keeps no modes or attributes has none to copy.
+// (Windows: the file gets the discretionary ACL of `model` where it can be
+// copied, and keeps the one it inherits otherwise.)
 bool copy_permissions(File* temp, File* model);
 
 // Puts the claimed temporary archive at `to` in one step, replacing `to`,

@@ -263,6 +263,40 @@ class WhatAnUpdateKeeps(Case):
         self.assertEqual(self.run_program("a", "new.pak", "a.txt").status, 0)
         self.assertEqual(stat.S_IMODE(os.stat(self.dir / "new.pak").st_mode), 0o666 & ~umask)
 
+    def test_extended_attributes_and_acl(self):
+        self.skip_on_windows("Linux extended attributes")
+        self.write("a.txt", b"a")
+        self.write("game.pak", build([Entry(b"old.txt", b"old")]))
+        archive = self.dir / "game.pak"
+        try:
+            os.setxattr(archive, "user.note", b"level pack \x00 1")
+        except OSError:
+            self.skipTest("the file system keeps no user attributes")
+        os.setxattr(archive, "user.empty", b"")
+        # An ACL that denies the owning group write access, on a directory
+        # whose default ACL a new file would inherit instead.
+        acl = subprocess.run(["setfacl", "-m", "u::rw,g::r,o::-,u:daemon:rw,m::rw", str(archive)])
+        if acl.returncode != 0:
+            self.skipTest("the file system keeps no ACLs")
+        subprocess.run(["setfacl", "-d", "-m", "g::rwx,o::rwx", str(self.dir)], check=True)
+        before = subprocess.run(["getfacl", "-c", str(archive)], capture_output=True, check=True).stdout
+        mode = os.stat(archive).st_mode
+        for args in (["a", "game.pak", "a.txt"], ["d", "game.pak", "a.txt"]):
+            with self.subTest(command=args[0]):
+                result = self.run_program(*args)
+                self.assertEqual(result.status, 0, result.out)
+                self.assertEqual(sorted(os.listxattr(archive)),
+                                 sorted(["system.posix_acl_access", "user.empty", "user.note"]))
+                self.assertEqual(os.getxattr(archive, "user.note"), b"level pack \x00 1")
+                self.assertEqual(os.getxattr(archive, "user.empty"), b"")
+                after = subprocess.run(["getfacl", "-c", str(archive)], capture_output=True, check=True).stdout
+                self.assertEqual(after, before)
+                self.assertEqual(os.stat(archive).st_mode, mode)
+        # Without an ACL of its own, the archive takes none from the directory.
+        subprocess.run(["setfacl", "-b", str(archive)], check=True)
+        self.assertEqual(self.run_program("a", "game.pak", "a.txt").status, 0)
+        self.assertNotIn("system.posix_acl_access", os.listxattr(archive))
+
     def test_a_link_to_the_archive_stays_a_link(self):
         self.skip_links_on_windows()
         self.write("a.txt", b"a")

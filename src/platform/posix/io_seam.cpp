@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/posix/fault_injection.h"
 #include "platform/posix/io_seam.h"
@@ -82,16 +84,94 @@ int copy_permissions(int descriptor, const struct stat* model, mode_t mode) {
         errno = EPERM;
         return -1;
     }
-    if (model == nullptr) return ::fchmod(descriptor, mode);
-    mode = model->st_mode & 07777;
-    // The owner and group are taken where the process may set them; a file
-    // that keeps this run's owner keeps no set-user or set-group bit.
-    if (::fchown(descriptor, model->st_uid, model->st_gid) != 0) {
-        mode &= 0777;
-        if (::fchown(descriptor, static_cast<uid_t>(-1), model->st_gid) != 0) {
+    if (model != nullptr) {
+        mode = model->st_mode & 07777;
+        // The owner and group are taken where the process may set them; a
+        // file that keeps this run's owner keeps no set-user or set-group bit.
+        if (::fchown(descriptor, model->st_uid, model->st_gid) != 0) {
+            mode &= 0777;
+            if (::fchown(descriptor, static_cast<uid_t>(-1), model->st_gid) != 0) {
+            }
         }
     }
-    return ::fchmod(descriptor, mode);
+    struct stat own {};
+    if (::fstat(descriptor, &own) != 0) return -1;
+    if ((own.st_mode & 07777) == mode) return 0;
+    if (::fchmod(descriptor, mode) == 0) return 0;
+    // The file is the process's own: a refusal comes from a file system that
+    // keeps no modes (vfat, some network and FUSE mounts).
+    return errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : -1;
+}
+
+namespace {
+
+// Failures of one attribute that are passed over: the process may not set
+// it, the file system holds no such attribute, or it went in between.
+bool passed_over(int error) {
+    return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP || error == ENODATA;
+}
+
+// The names of the file's extended attributes, each ended by a zero byte;
+// empty when the file system has none. False on failure.
+bool attribute_names(int descriptor, std::vector<char>& names) {
+    for (;;) {
+        const ssize_t room = ::flistxattr(descriptor, nullptr, 0);
+        if (room < 0) {
+            names.clear();
+            return errno == ENOTSUP || errno == EOPNOTSUPP;
+        }
+        names.resize(static_cast<std::size_t>(room));
+        const ssize_t length = room > 0 ? ::flistxattr(descriptor, names.data(), names.size()) : 0;
+        if (length >= 0) {
+            names.resize(static_cast<std::size_t>(length));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // ERANGE: the list grew in between
+    }
+}
+
+// The value of attribute `name`; 1 when read, 0 when it is passed over, -1
+// on failure.
+int attribute_value(int descriptor, const char* name, std::vector<char>& value) {
+    for (;;) {
+        const ssize_t room = ::fgetxattr(descriptor, name, nullptr, 0);
+        if (room < 0) return passed_over(errno) ? 0 : -1;
+        value.resize(static_cast<std::size_t>(room));
+        const ssize_t length = room > 0 ? ::fgetxattr(descriptor, name, value.data(), value.size()) : 0;
+        if (length >= 0) {
+            value.resize(static_cast<std::size_t>(length));
+            return 1;
+        }
+        if (errno != ERANGE) return passed_over(errno) ? 0 : -1;
+    }
+}
+
+bool listed(const std::vector<char>& names, const char* name) {
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1)
+        if (std::strcmp(names.data() + at, name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int copy_attributes(int from, int to) {
+    if (strike(Operation::Permissions, to)) {
+        errno = EPERM;
+        return -1;
+    }
+    std::vector<char> wanted, present, value;
+    if (!attribute_names(from, wanted) || !attribute_names(to, present)) return -1;
+    for (std::size_t at = 0; at < present.size(); at += std::strlen(present.data() + at) + 1) {
+        const char* name = present.data() + at;
+        if (!listed(wanted, name) && ::fremovexattr(to, name) != 0 && !passed_over(errno)) return -1;
+    }
+    for (std::size_t at = 0; at < wanted.size(); at += std::strlen(wanted.data() + at) + 1) {
+        const char* name = wanted.data() + at;
+        const int read = attribute_value(from, name, value);
+        if (read < 0) return -1;
+        if (read > 0 && ::fsetxattr(to, name, value.data(), value.size(), 0) != 0 && !passed_over(errno)) return -1;
+    }
+    return 0;
 }
 
 std::size_t read(std::FILE* stream, void* buffer, std::size_t length, bool& failed) {

@@ -22,7 +22,15 @@ int status(const char* native_path, struct stat& result);
 int status(int descriptor, struct stat& result);
 // Gives the file the owner, group (where allowed) and permission bits of
 // `model`, or `mode` alone when `model` is nullptr: a permission change.
+// The bits are set only when they differ, and a file system that keeps no
+// modes (it refuses the change on the process's own file) has none to set.
 int copy_permissions(int descriptor, const struct stat* model, mode_t mode);
+// Gives the file `to` every extended attribute of `from` that the process
+// may set (the access ACL is one of them), and takes from `to` those that
+// `from` lacks (an ACL inherited from the directory, say): counted as a
+// permission change. An attribute the process may not set or remove, or a
+// file system without them, is passed over; -1 on any other failure.
+int copy_attributes(int from, int to);
 // `failed` tells whether the stream reported an error during the call.
 std::size_t read(std::FILE* stream, void* buffer, std::size_t length, bool& failed);
 std::size_t write(std::FILE* stream, const void* buffer, std::size_t length, bool& failed);

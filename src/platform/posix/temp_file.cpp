@@ -160,7 +160,11 @@ bool copy_permissions(File* temp, File* model) {
         return posix::io::copy_permissions(posix::descriptor_of(temp), nullptr, 0666 & ~process_umask) == 0;
     struct stat found {};
     if (::fstat(posix::descriptor_of(model), &found) != 0) return false;
-    return posix::io::copy_permissions(posix::descriptor_of(temp), &found, 0) == 0;
+    // The attributes first: the access ACL sets the group bits as well, and
+    // the mode that follows then differs only where the ACL cannot say it.
+    const int descriptor = posix::descriptor_of(temp);
+    return posix::io::copy_attributes(posix::descriptor_of(model), descriptor) == 0 &&
+           posix::io::copy_permissions(descriptor, &found, 0) == 0;
 }
 
 bool put_temp_in_place(const char* to) {

@@ -15,6 +15,8 @@
 #include "platform/win32/file_streams.h"
 #include "platform/win32/windows_api.h"
 
+#include <aclapi.h>
+
 namespace platform {
 
 namespace {
@@ -52,7 +54,8 @@ bool is_kept(const char* keep, const BY_HANDLE_FILE_INFORMATION& held) {
 }
 
 Step take_once(const char* path, const char* keep, HANDLE& handle) {
-    handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, held_sharing, nullptr, CREATE_NEW,
+    // WRITE_DAC: the new archive takes the old one's ACL through this handle.
+    handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, held_sharing, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return Step::Held;
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return Step::Failed;
@@ -139,7 +142,28 @@ File* claim_temp_file(const char* path, const char* keep, TempClaim& outcome) {
     return file;
 }
 
-bool copy_permissions(File*, File*) { return true; }
+// The old archive's discretionary ACL, and whether it is protected from
+// what the directory passes down, go to the new one. Where it cannot be
+// read or set (a file system without ACLs, a right the run lacks), the new
+// archive keeps the ACL it inherited: copied where it can be, as promised.
+bool copy_permissions(File* temp, File* model) {
+    if (model == nullptr) return true;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(win32::handle_of(model), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return true;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (dacl != nullptr && GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+        const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                                                          ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                          : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        SetSecurityInfo(win32::handle_of(temp), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+    }
+    LocalFree(descriptor);
+    return true;
+}
 
 bool put_temp_in_place(const char* to) {
     if (claim.hold == INVALID_HANDLE_VALUE) return false;
