@@ -16,7 +16,7 @@ import threading
 import time
 from pathlib import Path
 
-from ondrell_cli import CliTestCase, lines
+from ondrell_cli import CliTestCase, lines, progress
 from pak_format import Entry, build, parse
 
 OK = "Ok.\n"
@@ -176,6 +176,22 @@ class SourcesThatChange(Case):
                 self.assertIn(lines(("big.bin", OK), ("log.bin", CHANGED)), result.out)
                 self.assertEqual(self.contents(), [(b"big.bin", big), (b"log.bin", b"old log")])
                 self.assertTrue((self.dir / "log.bin").exists())
+
+
+class AFileThatCannotGrow(Case):
+    def test_the_failing_file_gets_no_ok(self):
+        # The archive may not grow past a limit: the system's own copy of a
+        # large stored file stops there, and the write fails on the line of
+        # the file it failed on, before any "Ok." of that file.
+        self.skip_on_windows("a file-size limit of Linux")
+        self.write("a.bin", os.urandom(300000))
+        self.write("b.bin", os.urandom(300000))
+        for limit, stored in ((200 << 10, []), (400 << 10, ["a.bin"])):
+            with self.subTest(limit=limit):
+                result = self.run_program("a", "game.pak", "a.bin", "b.bin", file_size_limit=limit)
+                failing = "b.bin" if stored else "a.bin"
+                self.assertFatal(result, 8, lines(*[(name, OK) for name in stored]) + progress(failing))
+                self.assertEqual(self.tree(), ["a.bin", "b.bin"])
 
 
 class TemporaryFileName(Case):

@@ -126,6 +126,10 @@ std::int64_t file_copy_range(File* from, std::int64_t position, File* to, std::i
         const long long count = posix::io::copy_range(from->stream, from_offset, to->stream, to_offset,
                                                       static_cast<std::size_t>(left < step ? left : step),
                                                       failed_from, failed_to);
+        // A file that may grow no further, or a full disk or quota, is a
+        // failed write of `to` now: the plain copy would only put the rest
+        // into the stream's buffer and meet it later, at another file.
+        if (count < 0 && (errno == EFBIG || errno == ENOSPC || errno == EDQUOT)) failed_to = true;
         from->failed = from->failed || failed_from;
         to->failed = to->failed || failed_to;
         if (failed_from || failed_to) return -1;
