@@ -31,6 +31,7 @@ enum class NameRefusal : std::uint8_t {
     None,
     NotExact,  // its stored name has a character without an exact form in the OEM code page
     Taken,     // an earlier file of the run has the same stored name, ignoring case
+    Unreadable,  // a directory that a mask leads into but the run may not read: its files are missing
 };
 
 struct ProgramState {

@@ -127,6 +127,12 @@ Search* find_first(const char* pattern, FindRecord& record);
 bool find_next(Search* search, FindRecord& record);
 void find_close(Search* search);
 
+// True when `directory` (internal form, up to and including its last
+// backslash; empty for the current directory) is there but its names
+// cannot be read, as when the run lacks the right: a search in it finds
+// nothing although it may hold files.
+bool directory_unreadable(const char* directory);
+
 // True when `name` matches the wildcard `pattern` ('*' any run, '?' one
 // character, ASCII letters ignoring case, "*.*" everything).
 bool wildcard_match(const char* pattern, const char* name);

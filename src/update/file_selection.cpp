@@ -139,6 +139,23 @@ void refuse_directory(const MaskParts& parts, const platform::FindRecord& record
     keep_candidate(form_candidate(parts, record.name), 0, NameRefusal::NotExact);
 }
 
+// A mask with a directory part that found nothing: when its directory is
+// one the run may not read, that directory gets a refused line of its own,
+// so that its files do not go missing without a word.
+void refuse_unreadable_directory(const char* mask) {
+    const char* last_backslash = std::strrchr(mask, '\\');
+    if (last_backslash == nullptr) return;
+    const auto length = static_cast<std::size_t>(last_backslash - mask);
+    char* candidate = state.selection_pool.free_room(length + 1);
+    if (candidate == nullptr)
+        abandon_update("\nThe selected paths do not fit the program's path pool.", ExitCode::OutOfMemory);
+    std::memcpy(candidate, mask, length + 1);
+    candidate[length + 1] = '\0';
+    if (!platform::directory_unreadable(candidate)) return;
+    candidate[length] = '\0';
+    keep_candidate(candidate, 0, NameRefusal::Unreadable);
+}
+
 }  // namespace
 
 void select_files(const char* temp_path, const char* archive_path) {
@@ -149,7 +166,10 @@ void select_files(const char* temp_path, const char* archive_path) {
         // Closed also when the update is abandoned part-way through the hits.
         const std::unique_ptr<platform::Search, decltype(&platform::find_close)> search(
             platform::find_first(mask, record), &platform::find_close);
-        if (search == nullptr) continue;
+        if (search == nullptr) {
+            refuse_unreadable_directory(mask);
+            continue;
+        }
         note_mask_used(index);
         const MaskParts parts = split_mask(mask);
         do {

@@ -55,6 +55,7 @@ void refuse_inexact_texts() {
 }
 
 const char* name_refusal_text(NameRefusal refusal) {
+    if (refusal == NameRefusal::Unreadable) return "\n<- Couldn't read this directory!\n";
     return refusal == NameRefusal::Taken ? "\n<- Couldn't store this file: an earlier one has the same name!\n"
                                          : "\n<- Couldn't store this name exactly in code page 437!\n";
 }

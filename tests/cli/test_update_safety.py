@@ -178,6 +178,43 @@ class SourcesThatChange(Case):
                 self.assertTrue((self.dir / "log.bin").exists())
 
 
+class UnreadableDirectories(Case):
+    def test_a_directory_that_cannot_be_read_gets_a_line(self):
+        # Root reads every directory: the run is then made as another user.
+        self.skip_on_windows("POSIX permissions")
+        self.write("data/a.txt", b"a")
+        self.write("data/secret/b.txt", b"b")
+        self.write("data/empty/.keep", b"")
+        os.unlink(self.dir / "data/empty/.keep")
+        if os.geteuid() == 0:
+            for path in [self.dir] + [p for p in self.dir.rglob("*")]:
+                os.chmod(path, 0o777 if path.is_dir() else 0o666)
+            user = 65534
+
+            def as_another_user():
+                os.setgid(user)
+                os.setuid(user)
+            run = lambda *args: subprocess.run(self.command(args), cwd=self.dir, stdin=subprocess.DEVNULL,
+                                               capture_output=True, preexec_fn=as_another_user, timeout=60)
+        else:
+            run = lambda *args: subprocess.run(self.command(args), cwd=self.dir, stdin=subprocess.DEVNULL,
+                                               capture_output=True, timeout=60)
+        os.chmod(self.dir / "data/secret", 0o000)
+        self.addCleanup(os.chmod, self.dir / "data/secret", 0o755)
+        completed = run("a", "-r", "game.pak", "data")
+        out = completed.stdout.decode()
+        self.assertEqual(completed.returncode, 0, out)
+        # Its line comes where its files would have, and it counts as one.
+        self.assertIn("Adding to 'game.pak':\n\n" + lines(("data\\a.txt", OK),
+                                                           ("data\\secret", "\n<- Couldn't read this directory!\n"))
+                      + "\nTotal files: 2\n", out)
+        self.assertNotIn("empty", out)
+        self.assertEqual(self.contents(), [(b"data\\a.txt", b"a")])
+        # A delete takes its masks as names in the archive: nothing to read.
+        completed = run("d", "-r", "game.pak", "data")
+        self.assertNotIn("Couldn't read", completed.stdout.decode())
+
+
 class AFileThatCannotGrow(Case):
     def test_the_failing_file_gets_no_ok(self):
         # The archive may not grow past a limit: the system's own copy of a

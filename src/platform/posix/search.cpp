@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -135,5 +136,15 @@ bool find_next(Search* search, FindRecord& record) {
 }
 
 void find_close(Search* search) { delete search; }
+
+bool directory_unreadable(const char* directory) {
+    const std::string native = posix::native_path(directory);
+    DIR* opened = ::opendir(native.empty() ? "." : native.c_str());
+    if (opened != nullptr) {
+        ::closedir(opened);
+        return false;
+    }
+    return errno != ENOENT && errno != ENOTDIR;
+}
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -94,5 +95,17 @@ bool find_next(Search* search, FindRecord& record) {
 }
 
 void find_close(Search* search) { delete search; }
+
+bool directory_unreadable(const char* directory) {
+    std::string pattern(directory);
+    pattern += '*';
+    WIN32_FIND_DATAA found{};
+    const HANDLE handle = FindFirstFileA(pattern.c_str(), &found);
+    if (handle != INVALID_HANDLE_VALUE) {
+        FindClose(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED;
+}
 
 }  // namespace platform
