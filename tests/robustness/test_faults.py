@@ -127,7 +127,11 @@ class FaultInjectionTest(ScenarioTest):
                 self.assertEqual(archive, scenario.old_archive, "a failed update changed the archive")
             elif not unopened:
                 self.assertEqual(archive, clean_archive, "the update reported success but did not take place")
-            taking_failed = any(f.path == TEMP and f.kind in ("open", "lock", "stat", "remove") for f in run.faults)
+            # A left temporary file is removed only once it is known not to
+            # be the archive: when the archive's status cannot be read, it
+            # stays for the next update.
+            taking_failed = any(f.path == TEMP and f.kind in ("open", "lock", "stat", "remove") for f in run.faults) \
+                or (run.status == 6 and any(f.kind == "stat" for f in run.faults))
             if not taking_failed:
                 self.assertFalse((directory / TEMP).exists(), "the temporary archive was left behind")
             if scenario.sources:
