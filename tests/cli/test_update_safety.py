@@ -159,7 +159,8 @@ class SourcesThatChange(Case):
         CHANGED = "\n<- This file changed while it was read!\n"
         big = os.urandom(16 << 20)
         appender = "import sys\nlog = open(sys.argv[1], 'ab', buffering=0)\nwhile True: log.write(b'more')\n"
-        for args in (["a", "-m0"], ["a", "-m1"], ["m", "-y", "-m1"]):
+        # With -s a file left out this way counts as refused (status 11).
+        for args, status in ((["a", "-m0"], 0), (["a", "-s", "-m1"], 11), (["m", "-y", "-m1"], 0)):
             with self.subTest(args=args):
                 self.write("big.bin", big)
                 self.write("log.bin", b"first")
@@ -172,7 +173,7 @@ class SourcesThatChange(Case):
                 finally:
                     writer.kill()
                     writer.wait()
-                self.assertEqual(result.status, 0, result.out)
+                self.assertEqual(result.status, status, result.out)
                 self.assertIn(lines(("big.bin", OK), ("log.bin", CHANGED)), result.out)
                 self.assertEqual(self.contents(), [(b"big.bin", big), (b"log.bin", b"old log")])
                 self.assertTrue((self.dir / "log.bin").exists())
