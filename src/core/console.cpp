@@ -1,5 +1,6 @@
 #include "core/console.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,9 @@ void print_oem(const char* format, const char* name) {
 void print_progress(const char* name) {
     print_oem("'%-64s'...", name);
     platform::console_flush();
+    // A column for each byte of the name as print_oem shows it.
+    const std::size_t name_columns = std::min(std::strlen(name), state.oem_scratch.size() - 1);
+    progress_line_printed(std::max<std::size_t>(name_columns, 64) + 5);
 }
 
 void stop_if_console_failed() {

@@ -32,6 +32,8 @@ Meter* meter = nullptr;
 std::atomic<bool> meter_active{false};
 enum class Terminal { Unknown, Yes, No };
 Terminal terminal = Terminal::Unknown;
+std::size_t line_columns = 0;  // of the progress line printed last
+constexpr std::size_t widest_percentage = 5;  // " 100%"
 
 void write(const char* text, int length) {
     platform::console_write(text, static_cast<std::size_t>(length));
@@ -106,8 +108,12 @@ bool start_meter() {
 
 }  // namespace
 
+void progress_line_printed(std::size_t columns) { line_columns = columns; }
+
 void progress_begin(std::uint64_t total, const std::atomic<std::uint64_t>* worker_count) {
     if (!start_meter()) return;
+    const int width = platform::console_columns();
+    if (width > 0 && line_columns + widest_percentage >= static_cast<std::size_t>(width)) return;
     platform::monitor_enter(meter->monitor);
     meter->active = true;
     meter->begun = Clock::now();

@@ -6,7 +6,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+
+// The progress line just printed takes `columns` columns of the terminal.
+// A percentage that would reach the terminal's last column is not shown:
+// once the line wraps, backspaces no longer reach what it wrote.
+void progress_line_printed(std::size_t columns);
 
 // Starts the meter for the item whose progress line was just printed:
 // `total` units of work, counted by `progress_advance` on the printing

@@ -82,6 +82,10 @@ void console_flush();
 // a pipe.
 bool console_is_terminal();
 
+// The width of the terminal that standard output shows on, in columns; 0
+// when it is not known.
+int console_columns();
+
 // Writes out the buffer; true when any console output has failed so far
 // (or standard output was closed when the process started).
 bool console_failed();

@@ -10,6 +10,7 @@ paths take "\\" only, so every "/" in a case's arguments reaches it as "\\",
 just as the Linux build maps "/" itself, and an absolute path given as a Path
 as Wine names it (see program_path)."""
 
+import fcntl
 import os
 import pty
 import re
@@ -18,6 +19,7 @@ import select
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import termios
@@ -158,9 +160,10 @@ class CliTestCase(unittest.TestCase):
         self.assertEqual(result.stderr, b"", "the program writes nothing to standard error")
         return result
 
-    def run_with_keys(self, *args, keys="", prompt="?", cwd=None, timeout=60):
+    def run_with_keys(self, *args, keys="", prompt="?", cwd=None, timeout=60, columns=0):
         """Runs on a pseudo-terminal and answers each question that ends in
-        `prompt` with the next key of `keys`."""
+        `prompt` with the next key of `keys`. The terminal is `columns` wide
+        (0: a width it does not tell)."""
         command = self.command(args)
         # Wine draws a console on the terminal with cursor movements rather
         # than passing text through, so a Windows build writes its output to
@@ -172,6 +175,8 @@ class CliTestCase(unittest.TestCase):
         pid, fd = pty.fork()
         if pid == 0:
             os.chdir(cwd or self.dir)
+            if columns:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
             if WINDOWS:
                 os.dup2(pipe_write, 1)
                 tty.setraw(0)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -101,6 +102,12 @@ void console_write_name(const char* bytes, std::size_t length) { write_oem(bytes
 void console_flush() { std::fflush(stdout); }
 
 bool console_is_terminal() { return !console_closed && ::isatty(STDOUT_FILENO) == 1; }
+
+int console_columns() {
+    winsize size{};
+    if (console_closed || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
 
 bool console_failed() {
     std::fflush(stdout);

@@ -168,6 +168,13 @@ bool console_is_terminal() {
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+int console_columns() {
+    // A console wraps its lines at the width of its buffer.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) return 0;
+    return info.dwSize.X > 0 ? info.dwSize.X : 0;
+}
+
 void exit_process(int code) {
     console_flush();
     win32::end_temp_claim();
