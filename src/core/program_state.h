@@ -102,6 +102,9 @@ struct ProgramState {
     // Problems reported on their lines (core/run_problems.h).
     bool data_damaged = false;
     bool something_refused = false;
+    // The answer "never" to the overwrite question: the existing files that
+    // extraction keeps from then on are kept by the user's choice.
+    bool overwrite_refused_by_answer = false;
     // The masks the user gave (command line and list files); 0 when the
     // run took the default "*". Which of them selected something.
     std::int32_t user_mask_count = 0;

@@ -37,22 +37,26 @@ bool set_output_name(const char* part) {
 }
 
 // The overwrite policy for a file that exists already. The answers A and E
-// hold for the rest of the run.
-bool may_replace_existing_file() {
-    if (!state.options.overwrite) return false;
-    if (state.options.assume_yes) return true;
+// hold for the rest of the run. A file kept by an answer, no or never, is
+// the user's choice, not a problem that -s tells.
+enum class Overwrite { Yes, No, NoByAnswer };
+
+Overwrite may_replace_existing_file() {
+    if (!state.options.overwrite) return state.overwrite_refused_by_answer ? Overwrite::NoByAnswer : Overwrite::No;
+    if (state.options.assume_yes) return Overwrite::Yes;
     print_text(overwrite_question);
     switch (ask_key()) {
         case 'A':
             state.options.assume_yes = true;
-            return true;
+            return Overwrite::Yes;
         case 'Y':
-            return true;
+            return Overwrite::Yes;
         case 'E':
             state.options.overwrite = false;
-            return false;
+            state.overwrite_refused_by_answer = true;
+            return Overwrite::NoByAnswer;
         default:
-            return false;
+            return Overwrite::NoByAnswer;
     }
 }
 
@@ -85,11 +89,19 @@ void write_output_file(const PakEntry& entry, const EntryData& data, const char*
         report_not_created();
         return;
     }
-    const bool exists =
-        file_name[0] == '\0' || platform::output_kind(directory, file_name) != platform::OutputKind::Absent;
-    if (file_name[0] == '\0' || (exists && !may_replace_existing_file())) {
+    if (file_name[0] == '\0') {
         release_output_directory(directory);
         report_not_created();
+        return;
+    }
+    const bool exists = platform::output_kind(directory, file_name) != platform::OutputKind::Absent;
+    const Overwrite overwrite = exists ? may_replace_existing_file() : Overwrite::Yes;
+    if (overwrite != Overwrite::Yes) {
+        release_output_directory(directory);
+        if (overwrite == Overwrite::NoByAnswer)
+            print_text(not_created);
+        else
+            report_not_created();
         return;
     }
     state.output_file = platform::open_output_file(directory, file_name, exists, state.archive_file);

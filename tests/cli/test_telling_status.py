@@ -32,6 +32,9 @@ class TellingStatus(CliTestCase):
             ("extract finds damage", {"g.pak": damaged}, "e", [], ["flat/"], 10),
             ("damage is graver than a mask", {"g.pak": damaged}, "t", [], ["bad.bin", "none"], 10),
             ("file not created", {"g.pak": sound, "a.txt": b"old"}, "x", [], [], 11),
+            # No terminal answers the question: its answer is no, the user's
+            # choice as an answer typed would be.
+            ("existing file kept by the answer no", {"g.pak": sound, "a.txt": b"old"}, "x", ["-o"], [], 0),
             ("archive not recognized", {"g.pak": sound, "h.pak": b"not an archive"}, "l", [], [], 11),
             ("file refused for its stored name", {"Readme.txt": b"a", "README.TXT": b"b"}, "a", [],
              ["Readme.txt", "README.TXT"], 11),
