@@ -35,6 +35,18 @@ constexpr int level_count = sizeof level_rules / sizeof level_rules[0];
 
 const LevelRule* rule_for(int level) { return level >= 1 && level < level_count ? &level_rules[level] : nullptr; }
 
+// The stream header's second byte as zlib writes it at `level`: the level's
+// class in the top two bits (0 for 1, 1 for 2 to 5, 2 for 6, 3 for 7 to 9),
+// no preset dictionary, and the check bits that make the first two bytes,
+// read big-endian, a multiple of 31. Whichever library packed the stream,
+// its header names the run level the same way.
+std::uint8_t header_flags(std::uint8_t method, int level) {
+    const unsigned level_class = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    const unsigned flags = level_class << 6;
+    const unsigned remainder = (method * 256u + flags) % 31;
+    return static_cast<std::uint8_t>(remainder == 0 ? flags : flags + 31 - remainder);
+}
+
 // Text: no control byte but the whitespace ones. Bytes from 0x80 up count
 // as text, so that UTF-8 and the code pages' letters do.
 bool looks_like_text(const std::uint8_t* data, std::uint32_t size) {
@@ -139,8 +151,10 @@ DeflateOutcome deflate_with_zlib(Deflater* deflater, const std::uint8_t* data, s
 
 }  // namespace
 
-DeflateOutcome deflate_buffer(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
-                              std::uint32_t room) {
+namespace {
+
+DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
+                               std::uint32_t room) {
     const LevelRule& rule = *deflater->rule;
     if (size <= largest_short_input ||
         (rule.zlib_for_text && size <= largest_short_text && looks_like_text(data, size)))
@@ -148,6 +162,16 @@ DeflateOutcome deflate_buffer(Deflater* deflater, const std::uint8_t* data, std:
     const std::size_t length = libdeflate_zlib_compress(deflater->compressor, data, size, out, room);
     if (length == 0) return {0, no_room_code};
     return {static_cast<std::uint32_t>(length), 0};
+}
+
+}  // namespace
+
+DeflateOutcome deflate_buffer(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
+                              std::uint32_t room) {
+    const DeflateOutcome outcome = deflate_by_rule(deflater, data, size, out, room);
+    // Every stream begins with its two header bytes.
+    if (outcome.failure == 0 && outcome.length >= 2) out[1] = header_flags(out[0], deflater->level);
+    return outcome;
 }
 
 DeflateOutcome deflate_buffer(const std::uint8_t* data, std::uint32_t size, int level, std::uint8_t* out,

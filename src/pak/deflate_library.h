@@ -26,7 +26,9 @@ struct DeflateOutcome {
 
 // Deflates `size` bytes of `data` at `level` (1 to 9) as a zlib stream into
 // `out`, which has room for `room` bytes (packed_capacity(size) is always
-// enough).
+// enough). The stream's header names the level as zlib's does (its second
+// byte is 0x01 at level 1, 0x5E at 2 to 5, 0x9C at 6 and 0xDA at 7 to 9),
+// whichever library made the rest.
 DeflateOutcome deflate_buffer(const std::uint8_t* data, std::uint32_t size, int level, std::uint8_t* out,
                               std::uint32_t room);
 

@@ -273,6 +273,29 @@ TEST(DeflateLibrary, TooLittleRoomIsAFailureAndTheDeflaterRecovers) {
     free_deflater(deflater);
 }
 
+// The header names the level as zlib's does, whichever library packed the
+// input: short text, long text, noise and nothing at all.
+TEST(DeflateLibrary, TheHeaderNamesTheLevelAsZlibDoes) {
+    const std::uint8_t second_byte[] = {0, 0x01, 0x5E, 0x5E, 0x5E, 0x5E, 0x9C, 0xDA, 0xDA, 0xDA};
+    const Bytes inputs[] = {Bytes{}, prose(40, 5), prose(3000, 6), prose(300000, 7), random_bytes(100000)};
+    for (int level = 1; level <= 9; ++level) {
+        Deflater* deflater = create_deflater(level);
+        ASSERT_NE(deflater, nullptr);
+        for (const Bytes& data : inputs) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " size " << data.size());
+            const Bytes stream = deflated_by(deflater, data);
+            ASSERT_GE(stream.size(), 2u);
+            EXPECT_EQ(stream[0], 0x78);
+            EXPECT_EQ(stream[1], second_byte[level]);
+            EXPECT_EQ(stream[1], deflate_bytes(data, level)[1]);
+            Bytes back;
+            EXPECT_FALSE(unpack(stream, static_cast<std::uint32_t>(data.size()), &back));
+            EXPECT_EQ(back, data);
+        }
+        free_deflater(deflater);
+    }
+}
+
 TEST(DeflateLibrary, NoDeflaterForALevelOutsideOneToNine) {
     for (int level : {-1, 0, 10, 12}) EXPECT_EQ(create_deflater(level), nullptr) << level;
 }
