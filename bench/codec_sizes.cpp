@@ -6,10 +6,11 @@
 // Prints one line per file: its size, whether it looks like text (no
 // control bytes but whitespace), then for each method the stream's
 // bytes and the thread's processor time in nanoseconds. With --program-only
-// first, only the program's rule. bench/codec_rules.py
-// sums the lines up and weighs candidate rules.
+// first, only the program's rule; with --against-zlib, zlib's and the
+// program's. bench/codec_rules.py sums the lines up and weighs candidate
+// rules; bench/codec_table.py sets the program against zlib.
 //
-//   bench/codec-sizes.sh [--program-only] DIR... > sizes.tsv
+//   bench/codec-sizes.sh [--program-only | --against-zlib] DIR... > sizes.tsv
 //
 // Not part of the program: built by bench/codec-sizes.sh.
 #include <libdeflate.h>
@@ -64,12 +65,14 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
 
 int main(int argc, char** argv) {
     int first = 1;
-    const bool program_only = argc > 1 && std::string(argv[1]) == "--program-only";
-    if (program_only) ++first;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const bool program_only = mode == "--program-only", against_zlib = mode == "--against-zlib";
+    if (program_only || against_zlib) ++first;
     std::vector<std::filesystem::path> paths;
     for (int i = first; i < argc; ++i)
         for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[i]))
-            if (entry.is_regular_file()) paths.push_back(entry.path());
+            if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')  // not a corpus's .complete
+                paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
     std::vector<std::vector<std::uint8_t>> files;
     std::size_t largest = 0;
@@ -99,6 +102,8 @@ int main(int argc, char** argv) {
                 return compress2(out.data(), &length, data, size, level) == Z_OK ? static_cast<std::uint32_t>(length)
                                                                                 : 0u;
             });
+    }
+    if (!program_only && !against_zlib) {
         for (int level = 1; level <= 12; ++level) {
             libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
             run("d" + std::to_string(level), [&](const std::uint8_t* data, std::uint32_t size, std::uint32_t room) {

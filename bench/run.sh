@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times ondrell against bsdtar (zip format) and zip/unzip, side by side in one
-# run, on about 300 MB in a few thousand files and on 20,000 files of 0 to
-# 4 KB in 250 directories: a at levels 0, 1, 6 and 9, then x, e, t and l of
+# Times ondrell against bsdtar (zip format) and zip/unzip (and at -m9 against
+# 7-Zip's deflate at -mx9), side by side in one run, on about 300 MB in a few
+# thousand files and on 20,000 files of 0 to 4 KB in 250 directories: a at
+# levels 0, 1, 6 and 9, then x, e, t and l of
 # the level-6 archives, and u of one small file into the big level-6 archive.
 # Prints the table (ratio ondrell / bsdtar beside the target), archive sizes,
 # peak memory and the machine's load, and keeps it in BENCH_DIR/results.md.
@@ -19,14 +20,15 @@
 #   BENCH_DIR          scratch directory; the corpora are kept there and
 #                      reused (default /tmp/ondrell-bench)
 #
-# Needs python3, GNU time, zip, unzip and bsdtar (Debian package libarchive-tools),
-# installed when missing and the script runs as root. Every timed run follows
+# Needs python3, GNU time, zip, unzip, bsdtar (Debian package libarchive-tools)
+# and 7z (p7zip-full), installed when missing and the script runs as root. Every timed run follows
 # one untimed run, so the caches are warm.
 set -euo pipefail
 missing=()
 command -v bsdtar >/dev/null || missing+=(libarchive-tools)
 command -v zip >/dev/null || missing+=(zip)
 command -v unzip >/dev/null || missing+=(unzip)
+command -v 7z >/dev/null || missing+=(p7zip-full)
 [[ -x /usr/bin/time ]] || missing+=(time)
 if ((${#missing[@]})) && [[ $(id -u) -eq 0 ]]; then
     apt-get install -y -qq "${missing[@]}" >/dev/null

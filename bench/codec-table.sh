@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Prints, for every corpus of many kinds of data (bench/make_kinds.py) and
+# every level 1 to 9, the bytes that the program's deflating writes against
+# zlib's at the same level, and whether each level packs no larger than the
+# level below it (bench/codec_table.py); ends with status 1 when a level is
+# more than 0.1 % over zlib's or packs larger than the level below.
+#
+#   bench/codec-table.sh                  # every corpus, about 10 minutes
+#   bench/codec-table.sh wav game-tables  # some of them
+#
+# Environment: KINDS_DIR, where the corpora are made and kept (default
+# /tmp/ondrell-kinds; about 600 MB). The tables of sizes go to
+# KINDS_DIR/tables, the table printed to KINDS_DIR/table.md as well.
+#
+# Needs the Python of Debian (for python3-pil), and sox with libsox-fmt-all,
+# installed when missing and the script runs as root.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+kinds="${KINDS_DIR:-/tmp/ondrell-kinds}"
+python=/usr/bin/python3
+missing=()
+[[ -x $python ]] || missing+=(python3)
+[[ -x $python ]] && ! $python -c "import PIL" 2>/dev/null && missing+=(python3-pil)
+command -v sox >/dev/null || missing+=(sox libsox-fmt-all)
+if ((${#missing[@]})) && [[ $(id -u) -eq 0 ]]; then
+    apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+[[ -x $python ]] || python=python3
+
+$python "$root/bench/make_kinds.py" "$kinds" "$@"
+names=("$@")
+if ((${#names[@]} == 0)); then
+    mapfile -t names < <($python - "$root/bench/make_kinds.py" <<'EOF'
+import ast, sys
+tree = ast.parse(open(sys.argv[1]).read())
+for node in ast.walk(tree):
+    if isinstance(node, ast.Assign) and getattr(node.targets[0], "id", "") == "CORPORA":
+        for entry in node.value.elts:
+            print(entry.elts[0].value)
+EOF
+)
+fi
+mkdir -p "$kinds/tables"
+tables=()
+for name in "${names[@]}"; do
+    echo "Measuring $name ..." >&2
+    "$root/bench/codec-sizes.sh" --against-zlib "$kinds/$name" > "$kinds/tables/$name.tsv"
+    tables+=("$kinds/tables/$name.tsv")
+done
+status=0
+python3 "$root/bench/codec_table.py" "${tables[@]}" | tee "$kinds/table.md" || status=$?
+for name in "${names[@]}"; do echo "$name: $(cat "$kinds/$name/.complete")"; done | tee -a "$kinds/table.md"
+exit $status

@@ -1,0 +1,550 @@
+#!/usr/bin/python3
+"""Makes a set of corpora of many kinds of data, for weighing what each
+compression level writes (bench/codec-table.sh):
+
+    /usr/bin/python3 bench/make_kinds.py DIRECTORY [NAME...]
+
+One directory per corpus under DIRECTORY, each with a file .complete written
+last that names what it holds; a corpus that is complete is kept. Files are
+copied from what the machine has (headers, the Python library, documentation,
+programs and libraries, pictures) or generated from a fixed seed; the choice
+among the machine's files is fixed too (sorted paths, a sample by their
+names' checksums), so that one machine always gives the same corpora. With
+NAMEs, only those corpora.
+
+Needs the Python that has PIL (Debian python3-pil) for the pictures made from
+the machine's PNG and JPEG files, and sox (Debian sox, libsox-fmt-all) for
+the audio; without them those corpora are made of synthetic pixels and
+samples instead. bench/codec-table.sh installs both when it runs as root."""
+
+import gzip, io, math, os, random, shutil, struct, subprocess, sys, zlib
+
+try:
+    from PIL import Image
+except ImportError:  # synthetic pictures instead
+    Image = None
+
+MB = 1024 * 1024
+
+
+def files_under(roots, accept, skip_dirs=()):
+    """Regular files (not links) under the roots that `accept` takes, by path."""
+    found = []
+    for root in roots:
+        for directory, dirs, names in os.walk(root):
+            dirs[:] = sorted(d for d in dirs if os.path.join(directory, d) not in skip_dirs)
+            for name in names:
+                path = os.path.join(directory, name)
+                if os.path.islink(path) or not os.path.isfile(path):
+                    continue
+                try:
+                    size = os.path.getsize(path)
+                except OSError:
+                    continue
+                if accept(path, size):
+                    found.append((path, size))
+    return sorted(found)
+
+
+def sample(found, budget, largest=None):
+    """Files in the order of their names' checksums until `budget` bytes."""
+    chosen, total = [], 0
+    for path, size in sorted(found, key=lambda item: (zlib.crc32(item[0].encode()), item[0])):
+        if largest is not None and size > largest:
+            continue
+        if total + size > budget:
+            continue
+        chosen.append(path)
+        total += size
+    return chosen
+
+
+def readable(path):
+    try:
+        with open(path, "rb") as f:
+            f.read(1)
+        return True
+    except OSError:
+        return False
+
+
+def copy_files(paths, target, transform=None):
+    count = total = 0
+    for index, path in enumerate(paths):
+        if not readable(path):
+            continue
+        with open(path, "rb") as f:
+            data = f.read()
+        if transform:
+            data = transform(path, data)
+            if data is None:
+                continue
+        name = "%05d_%s" % (index, os.path.basename(path))
+        write(os.path.join(target, "d%02d" % (index % 20), name), data)
+        count += 1
+        total += len(data)
+    return count, total
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def is_elf(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read(4) == b"\x7fELF"
+    except OSError:
+        return False
+
+
+def has_ext(*extensions):
+    return lambda path, size: size > 0 and path.lower().endswith(extensions)
+
+
+# ---- copied from the machine ----------------------------------------------
+
+def c_headers(target):
+    found = files_under(["/usr/include"], has_ext(".h"), skip_dirs=("/usr/include/c++",))
+    return copy_files(sample(found, 12 * MB), target)
+
+
+def cxx_headers(target):
+    roots = ["/usr/include/c++"] + [os.path.join("/usr/include", d) for d in ("boost", "gtest", "gmock", "eigen3")]
+    found = files_under([r for r in roots if os.path.isdir(r)],
+                        lambda path, size: 0 < size and not path.endswith((".gch",)))
+    return copy_files(sample(found, 12 * MB), target)
+
+
+def python_sources(target):
+    roots = [r for r in ("/usr/lib/python3.11", "/usr/lib/python3", "/usr/lib/python3.12", "/usr/lib/python3.13")
+             if os.path.isdir(r)]
+    found = files_under(roots, has_ext(".py"))
+    return copy_files(sample(found, 12 * MB), target)
+
+
+def small_text(target):
+    """Whole text files of up to 4 KB: headers, Python, Perl, configuration
+    and documentation."""
+    roots = [r for r in ("/usr/include", "/usr/lib/python3.11", "/usr/share/perl", "/usr/share/perl5", "/etc",
+                         "/usr/share/doc", "/usr/share/cmake-3.25") if os.path.isdir(r)]
+
+    def accept(path, size):
+        if not 0 < size <= 4096 or path.endswith((".gz", ".xz", ".bz2", ".png", ".pyc", ".mo", ".zip")):
+            return False
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError:
+            return False
+        return all(b >= 0x20 or b in (9, 10, 12, 13) for b in data) and b"\x7f" not in data
+
+    found = files_under(roots, accept)
+    return copy_files(sample(found, 64 * MB)[:5000], target)
+
+
+def markup(target):
+    found = files_under(["/usr/share"], has_ext(".html", ".htm", ".xml", ".xsl", ".svg", ".xhtml", ".docbook"))
+    return copy_files(sample(found, 12 * MB, largest=2 * MB), target)
+
+
+def manual_pages(target):
+    """Manual pages, unpacked: troff markup."""
+    found = files_under(["/usr/share/man"], has_ext(".gz"))
+
+    def unpack(path, data):
+        try:
+            return gzip.decompress(data)
+        except (OSError, EOFError):
+            return None
+
+    return copy_files(sample(found, 3 * MB), target, unpack)
+
+
+def shared_libraries(target):
+    found = files_under(["/usr/lib/x86_64-linux-gnu", "/usr/lib"],
+                        lambda path, size: ".so" in os.path.basename(path) and size > 0 and is_elf(path))
+    return copy_files(sample(found, 30 * MB, largest=8 * MB), target)
+
+
+def executables(target):
+    found = files_under(["/usr/bin", "/usr/sbin"], lambda path, size: size > 0 and is_elf(path))
+    return copy_files(sample(found, 25 * MB, largest=8 * MB), target)
+
+
+def small_binaries(target):
+    """Compiled Python and message catalogues: binary files of a few KB."""
+    found = files_under(["/usr/lib/python3.11", "/usr/share/locale"], has_ext(".pyc", ".mo"))
+    return copy_files(sample(found, 8 * MB, largest=64 * 1024), target)
+
+
+def compressed_pictures(target):
+    found = files_under(["/usr/share", "/usr/lib"], has_ext(".png", ".jpg", ".jpeg", ".gif"))
+    return copy_files(sample(found, 12 * MB), target)
+
+
+def compressed_archives(target):
+    found = files_under(["/usr/share/doc", "/usr/share/man", "/usr/share"], has_ext(".gz", ".xz", ".bz2", ".zip"))
+    return copy_files(sample(sorted(set(found)), 12 * MB), target)
+
+
+# ---- pictures, from the machine's pictures or synthetic ---------------------
+
+def source_pictures(budget_pixels):
+    """(width, height, RGBA bytes) of the machine's larger pictures, or of
+    synthetic ones (gradients, shapes, noise) without PIL."""
+    pictures, pixels = [], 0
+    if Image is not None:
+        found = files_under(["/usr/share", "/usr/lib"], lambda path, size: size >= 2048 and
+                            path.lower().endswith((".png", ".jpg", ".jpeg")))
+        for path in sample(found, 1 << 40):
+            try:
+                with Image.open(path) as image:
+                    if image.width * image.height < 64 * 64:
+                        continue
+                    rgba = image.convert("RGBA")
+                    pictures.append((rgba.width, rgba.height, rgba.tobytes()))
+                    pixels += rgba.width * rgba.height
+            except Exception:
+                continue
+            if pixels >= budget_pixels:
+                return pictures
+    rng = random.Random(7)
+    while pixels < budget_pixels:
+        width, height = rng.choice([(64, 64), (128, 128), (256, 256), (512, 256), (300, 200)])
+        base = [rng.randrange(256) for _ in range(8)]
+        out = bytearray()
+        for y in range(height):
+            for x in range(width):
+                inside = (x - width / 2) ** 2 + (y - height / 3) ** 2 < (width / 4) ** 2
+                noise = rng.randrange(12)
+                out += bytes(((base[0] + x * base[1] // 64 + noise) & 255, (base[2] + y + noise) & 255,
+                              (base[4] if inside else base[5]) & 255, 255 if inside else (x * 255 // width)))
+        pictures.append((width, height, bytes(out)))
+        pixels += width * height
+    return pictures
+
+
+def bmp(width, height, rgba):
+    """24-bit BMP, rows bottom up, padded to four bytes."""
+    row_bytes = (width * 3 + 3) & ~3
+    body = bytearray()
+    for y in range(height - 1, -1, -1):
+        row = rgba[y * width * 4:(y + 1) * width * 4]
+        line = bytearray(width * 3)
+        line[0::3], line[1::3], line[2::3] = row[2::4], row[1::4], row[0::4]
+        body += line + bytes(row_bytes - width * 3)
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(body), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(body), 2835, 2835, 0, 0)
+    return header + info + bytes(body)
+
+
+def tga(width, height, rgba, run_length):
+    """32-bit TGA, BGRA, plain or run-length packed."""
+    pixels = bytearray(width * height * 4)
+    pixels[0::4], pixels[1::4], pixels[2::4], pixels[3::4] = rgba[2::4], rgba[1::4], rgba[0::4], rgba[3::4]
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 10 if run_length else 2, 0, 0, 0, 0, 0, width, height, 32, 0x28)
+    if not run_length:
+        return header + bytes(pixels)
+    out = bytearray()
+    for y in range(height):
+        row = [bytes(pixels[(y * width + x) * 4:(y * width + x) * 4 + 4]) for x in range(width)]
+        x = 0
+        while x < width:
+            run = 1
+            while x + run < width and run < 128 and row[x + run] == row[x]:
+                run += 1
+            if run > 1:
+                out += bytes([0x80 | (run - 1)]) + row[x]
+                x += run
+                continue
+            start = x
+            while x < width and x - start < 128 and (x + 1 >= width or row[x + 1] != row[x]):
+                x += 1
+            out += bytes([x - start - 1]) + b"".join(row[start:x])
+    return header + bytes(out)
+
+
+def halve(width, height, rgba):
+    w, h = max(1, width // 2), max(1, height // 2)
+    out = bytearray(w * h * 4)
+    for y in range(h):
+        for x in range(w):
+            for c in range(4):
+                total = 0
+                for dy in (0, 1):
+                    for dx in (0, 1):
+                        sx, sy = min(width - 1, 2 * x + dx), min(height - 1, 2 * y + dy)
+                        total += rgba[(sy * width + sx) * 4 + c]
+                out[(y * w + x) * 4 + c] = total // 4
+    return w, h, bytes(out)
+
+
+def bc1(width, height, rgba):
+    """Block-compressed colour, 8 bytes per 4×4 block: two 5:6:5 end points
+    (the block's darkest and brightest pixel) and a 2-bit index per pixel."""
+    def rgb565(p):
+        return ((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3)
+
+    out = bytearray()
+    for by in range(0, height - 3, 4):
+        for bx in range(0, width - 3, 4):
+            block = [rgba[((by + y) * width + bx + x) * 4:((by + y) * width + bx + x) * 4 + 3]
+                     for y in range(4) for x in range(4)]
+            bright = max(block, key=sum)
+            dark = min(block, key=sum)
+            high, low = sum(bright), sum(dark)
+            indices = 0
+            for i, p in enumerate(block):
+                level = 0 if high == low else round(3 * (high - sum(p)) / (high - low))
+                indices |= [0, 2, 3, 1][level] << (2 * i)
+            out += struct.pack("<HHI", rgb565(bright), rgb565(dark), indices)
+    return bytes(out)
+
+
+def dds_header(width, height, mips, four_cc, linear_size):
+    flags = 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000
+    pixel_format = struct.pack("<II4sIIIII", 32, 0x4 if four_cc else 0x41, four_cc or b"\0\0\0\0",
+                               0 if four_cc else 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)
+    return (b"DDS " + struct.pack("<IIIIIII", 124, flags, height, width, linear_size, 0, mips) + bytes(44) +
+            pixel_format + struct.pack("<IIIII", 0x401008, 0, 0, 0, 0))
+
+
+def textures(target):
+    """Raw textures with their mip chains, as games keep them: BGRA and
+    block-compressed, each behind a 128-byte header."""
+    count = total = 0
+    # At most 512×512, so that making the mips in Python stays quick.
+    for index, (width, height, rgba) in enumerate(cropped(source_pictures(2_000_000), 512)):
+        compressed = index % 2 == 1 and width >= 8 and height >= 8
+        levels, body, w, h, pixels = 0, bytearray(), width, height, rgba
+        while True:
+            if compressed:
+                if w < 4 or h < 4:
+                    break
+                body += bc1(w, h, pixels)
+            else:
+                bgra = bytearray(pixels)
+                bgra[0::4], bgra[2::4] = pixels[2::4], pixels[0::4]
+                body += bgra
+            levels += 1
+            if w == 1 and h == 1:
+                break
+            w, h, pixels = halve(w, h, pixels)
+        data = dds_header(width, height, levels, b"DXT1" if compressed else None, len(body)) + bytes(body)
+        write(os.path.join(target, "t%04d.dds" % index), data)
+        count += 1
+        total += len(data)
+    return count, total
+
+
+def cropped(pictures, limit):
+    for width, height, rgba in pictures:
+        w, h = min(width, limit), min(height, limit)
+        if (w, h) != (width, height):
+            rgba = b"".join(rgba[y * width * 4:(y * width + w) * 4] for y in range(h))
+        yield w, h, rgba
+
+
+def bitmaps(target):
+    count = total = 0
+    for index, picture in enumerate(cropped(source_pictures(4_000_000), 1024)):
+        data = bmp(*picture)
+        write(os.path.join(target, "p%04d.bmp" % index), data)
+        count, total = count + 1, total + len(data)
+    return count, total
+
+
+def targas(target):
+    count = total = 0
+    pictures = source_pictures(6_000_000)[::-1]  # others than the bitmaps' first ones
+    for index, picture in enumerate(cropped(pictures, 1024)):
+        data = tga(*picture, run_length=index % 2 == 0)
+        write(os.path.join(target, "p%04d.tga" % index), data)
+        count, total = count + 1, total + len(data)
+    return count, total
+
+
+# ---- audio ------------------------------------------------------------------
+
+SOUNDS = [  # sox synthesis: seconds, then the effect chain
+    (6, "synth 6 sine 220-880 gain -6"),
+    (4, "synth 4 pluck A3 pluck E4 gain -3 reverb"),
+    (5, "synth 5 brownnoise gain -12 lowpass 800"),
+    (3, "synth 3 square 110 tremolo 6 gain -9"),
+    (8, "synth 8 pinknoise gain -18 highpass 300 fade 0.5 8 1"),
+    (4, "synth 4 triangle 330 sine 495 gain -6 chorus 0.7 0.9 55 0.4 0.25 2 -t"),
+    (2, "synth 2 whitenoise gain -24 fade 0.1 2 1.5"),
+    (6, "synth 6 sine 440 sine 554 gain -8 echo 0.8 0.88 60 0.4"),
+    (1, "synth 1 pluck C4 gain -2"),
+    (3, "synth 3 sawtooth 55-110 gain -10 lowpass 2000"),
+]
+
+
+def synthetic_wave(seconds, seed):
+    """Stereo 16-bit samples of a few notes with noise, without sox."""
+    rng, rate = random.Random(seed), 22050
+    notes = [rng.choice([110, 165, 220, 247, 330, 440]) for _ in range(4)]
+    frames = bytearray()
+    for i in range(seconds * rate):
+        t = i / rate
+        value = sum(math.sin(2 * math.pi * n * t) for n in notes) / 4 * math.exp(-(t % 1) * 3)
+        value += rng.uniform(-0.02, 0.02)
+        sample = int(max(-1, min(1, value)) * 20000)
+        frames += struct.pack("<hh", sample, sample // 2)
+    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(frames), b"WAVE", b"fmt ", 16, 1, 2, rate,
+                         rate * 4, 4, 16, b"data", len(frames))
+    return header + bytes(frames)
+
+
+def waves(target):
+    count = total = 0
+    os.makedirs(target, exist_ok=True)
+    sox = shutil.which("sox")
+    for index, (seconds, effects) in enumerate(SOUNDS):
+        path = os.path.join(target, "s%02d.wav" % index)
+        rates = ["-r", "44100" if index % 2 == 0 else "22050", "-c", "2" if index % 3 else "1", "-b", "16"]
+        if sox is None or subprocess.run([sox, "-n"] + rates + [path] + effects.split(),
+                                         stderr=subprocess.DEVNULL).returncode != 0:
+            write(path, synthetic_wave(seconds, index))
+        count, total = count + 1, total + os.path.getsize(path)
+    found = files_under(["/usr/share", "/usr/lib"], has_ext(".wav"))
+    extra = copy_files(sample(found, 4 * MB), os.path.join(target, "machine"))
+    return count + extra[0], total + extra[1]
+
+
+def compressed_audio(target, waves_directory):
+    """Ogg Vorbis and FLAC made from the waves by sox, and the machine's own
+    MP3 and Ogg files."""
+    count = total = 0
+    os.makedirs(target, exist_ok=True)
+    sox = shutil.which("sox")
+    if sox is not None:
+        for index, name in enumerate(sorted(n for n in os.listdir(waves_directory) if n.endswith(".wav"))):
+            for extension, options in (("ogg", ["-C", "3" if index % 2 else "6"]), ("flac", [])):
+                path = os.path.join(target, "%s.%s" % (name[:-4], extension))
+                if subprocess.run([sox, os.path.join(waves_directory, name)] + options + [path],
+                                  stderr=subprocess.DEVNULL).returncode == 0:
+                    count, total = count + 1, total + os.path.getsize(path)
+    found = files_under(["/usr/share", "/usr/lib"], has_ext(".mp3", ".ogg", ".oga", ".flac"))
+    extra = copy_files(sample(found, 4 * MB), os.path.join(target, "machine"))
+    if count + extra[0] == 0:  # nothing to compress with: noise stands in
+        rng = random.Random(11)
+        for index in range(20):
+            write(os.path.join(target, "n%02d.ogg" % index), rng.randbytes(rng.randint(2000, 300000)))
+            count += 1
+    return count + extra[0], total + extra[1]
+
+
+# ---- game-like tables -------------------------------------------------------
+
+def game_tables(target):
+    """Records as a game keeps them: item tables (ids, names in fixed fields,
+    flags, floats), tile maps of 16-bit cells with runs, animation frame
+    tables, and string tables with their offsets."""
+    rng = random.Random(5)
+    names = ["sword", "shield", "potion", "arrow", "helm", "ring", "scroll", "gem", "torch", "rope", "key",
+             "boots", "cloak", "wand", "axe", "bow", "lute", "map", "bread", "lamp"]
+    adjectives = ["old", "iron", "golden", "cursed", "fine", "rusty", "elven", "heavy", "small", "royal"]
+    count = total = 0
+    for index in range(160):
+        kind = index % 4
+        records = int(math.exp(rng.uniform(math.log(4), math.log(20000))))
+        out = bytearray(struct.pack("<4sII", b"TBL%d" % kind, records, index))
+        if kind == 0:
+            for record in range(records):
+                name = ("%s %s" % (rng.choice(adjectives), rng.choice(names))).encode()
+                out += struct.pack("<I32sHHffffiiB3x", 1000 + record, name, rng.choice([0, 1, 3, 16, 17]),
+                                   rng.randrange(100), round(rng.uniform(0, 50), 1), rng.choice([0.0, 1.0, 2.5]),
+                                   rng.gauss(10, 3), 1.0, rng.randrange(-5, 6), rng.choice([0, 100, 250, 1000]),
+                                   rng.randrange(4))
+        elif kind == 1:
+            width = rng.choice([32, 64, 128, 256])
+            for _ in range(max(1, records // width)):
+                x = 0
+                while x < width:
+                    run = min(width - x, rng.choice([1, 1, 2, 3, 5, 8, 20]))
+                    out += struct.pack("<H", rng.choice([0, 1, 1, 2, 7, 40, 41, rng.randrange(512)])) * run
+                    x += run
+        elif kind == 2:
+            for record in range(records):
+                out += struct.pack("<HHhhhhBBH", record % 64, rng.randrange(16) * 64, rng.randrange(-32, 32),
+                                   rng.randrange(-64, 0), rng.choice([32, 48, 64]), rng.choice([32, 64]),
+                                   rng.randrange(8), 100, rng.randrange(1 << 16))
+        else:
+            strings = [("%s_%d" % (rng.choice(names).upper(), i)).encode() + b"\0" +
+                       " ".join(rng.choice(adjectives + names) for _ in range(rng.randint(2, 12))).encode() + b"\0"
+                       for i in range(records)]
+            offset = 12 + 4 * records
+            for s in strings:
+                out += struct.pack("<I", offset)
+                offset += len(s)
+            out += b"".join(strings)
+        write(os.path.join(target, "t%03d.tbl" % index), bytes(out))
+        count, total = count + 1, total + len(out)
+    return count, total
+
+
+# ---- the benchmark's own corpora ---------------------------------------------
+
+def benchmark(arguments):
+    def make(target):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_corpus.py")
+        subprocess.run([sys.executable, script] + arguments(target), check=True)
+        os.remove(os.path.join(target, ".complete"))
+        return None
+    return make
+
+
+CORPORA = [
+    ("c-headers", "C headers of /usr/include", c_headers),
+    ("cxx-headers", "C++ library headers", cxx_headers),
+    ("python", "Python library sources", python_sources),
+    ("small-text", "whole text files of up to 4 KB", small_text),
+    ("markup", "HTML, XML and SVG from /usr/share", markup),
+    ("manual-pages", "manual pages, unpacked troff", manual_pages),
+    ("shared-libraries", "shared libraries", shared_libraries),
+    ("executables", "programs of /usr/bin and /usr/sbin", executables),
+    ("small-binaries", "compiled Python and message catalogues", small_binaries),
+    ("png-jpeg", "PNG, JPEG and GIF pictures", compressed_pictures),
+    ("bmp", "24-bit BMP pictures", bitmaps),
+    ("tga", "32-bit TGA pictures, plain and run-length", targas),
+    ("textures", "DDS-like textures with mip chains, BGRA and block-compressed", textures),
+    ("wav", "WAV audio, synthesized and the machine's", waves),
+    ("compressed-audio", "Ogg Vorbis, FLAC and MP3", None),
+    ("compressed-archives", "gzip, xz and bzip2 files", compressed_archives),
+    ("game-tables", "generated game tables: items, tile maps, frames, strings", game_tables),
+    ("bench-small", "the benchmark's 20,000 small files", benchmark(lambda t: ["--small", t, "20000"])),
+    ("bench-300mb", "the benchmark's 300 MB corpus", benchmark(lambda t: [t, "300"])),
+]
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    root, wanted = sys.argv[1], set(sys.argv[2:])
+    for name, description, make in CORPORA:
+        if wanted and name not in wanted:
+            continue
+        target = os.path.join(root, name)
+        if os.path.exists(os.path.join(target, ".complete")):
+            continue
+        print("Making %s ..." % target, flush=True)
+        shutil.rmtree(target, ignore_errors=True)
+        os.makedirs(target)
+        if make is None:
+            compressed_audio(target, os.path.join(root, "wav"))
+        else:
+            make(target)
+        count = total = 0
+        for directory, _, names in os.walk(target):
+            for file_name in names:
+                count += 1
+                total += os.path.getsize(os.path.join(directory, file_name))
+        with open(os.path.join(target, ".complete"), "w") as complete:
+            complete.write("%s: %d files, %d bytes\n" % (description, count, total))
+
+
+main()
