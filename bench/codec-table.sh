@@ -7,10 +7,13 @@
 #
 #   bench/codec-table.sh                  # every corpus, about 10 minutes
 #   bench/codec-table.sh wav game-tables  # some of them
+#   bench/codec-table.sh --held-out       # the kinds kept apart while the
+#                                         # rule was chosen
 #
 # Environment: KINDS_DIR, where the corpora are made and kept (default
 # /tmp/ondrell-kinds; about 600 MB). The tables of sizes go to
-# KINDS_DIR/tables, the table printed to KINDS_DIR/table.md as well.
+# KINDS_DIR/tables, the table printed to KINDS_DIR/table.md (with
+# --held-out, table-held-out.md) as well.
 #
 # Needs the Python of Debian (for python3-pil), and sox with libsox-fmt-all,
 # installed when missing and the script runs as root.
@@ -27,19 +30,24 @@ if ((${#missing[@]})) && [[ $(id -u) -eq 0 ]]; then
 fi
 [[ -x $python ]] || python=python3
 
-$python "$root/bench/make_kinds.py" "$kinds" "$@"
+list="CORPORA" table="$kinds/table.md"
+if [[ ${1:-} == --held-out ]]; then
+    list="HELD_OUT" table="$kinds/table-held-out.md"
+    shift
+fi
 names=("$@")
 if ((${#names[@]} == 0)); then
-    mapfile -t names < <($python - "$root/bench/make_kinds.py" <<'EOF'
+    mapfile -t names < <($python - "$root/bench/make_kinds.py" "$list" <<'EOF'
 import ast, sys
 tree = ast.parse(open(sys.argv[1]).read())
 for node in ast.walk(tree):
-    if isinstance(node, ast.Assign) and getattr(node.targets[0], "id", "") == "CORPORA":
+    if isinstance(node, ast.Assign) and getattr(node.targets[0], "id", "") == sys.argv[2]:
         for entry in node.value.elts:
             print(entry.elts[0].value)
 EOF
 )
 fi
+$python "$root/bench/make_kinds.py" "$kinds" "${names[@]}"
 mkdir -p "$kinds/tables"
 tables=()
 for name in "${names[@]}"; do
@@ -48,6 +56,6 @@ for name in "${names[@]}"; do
     tables+=("$kinds/tables/$name.tsv")
 done
 status=0
-python3 "$root/bench/codec_table.py" "${tables[@]}" | tee "$kinds/table.md" || status=$?
-for name in "${names[@]}"; do echo "$name: $(cat "$kinds/$name/.complete")"; done | tee -a "$kinds/table.md"
+python3 "$root/bench/codec_table.py" "${tables[@]}" | tee "$table" || status=$?
+for name in "${names[@]}"; do echo "$name: $(cat "$kinds/$name/.complete")"; done | tee -a "$table"
 exit $status

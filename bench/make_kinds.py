@@ -4,6 +4,9 @@ compression level writes (bench/codec-table.sh):
 
     /usr/bin/python3 bench/make_kinds.py DIRECTORY [NAME...]
 
+Without NAMEs, the corpora of CORPORA; the held-out ones (HELD_OUT, kept
+apart while the rule was chosen) only when named.
+
 One directory per corpus under DIRECTORY, each with a file .complete written
 last that names what it holds; a corpus that is complete is kept. Files are
 copied from what the machine has (headers, the Python library, documentation,
@@ -487,6 +490,140 @@ def game_tables(target):
     return count, total
 
 
+# ---- held out: kinds that the rule was not weighed on -----------------------
+
+def perl_sources(target):
+    found = files_under(["/usr/share/perl", "/usr/share/perl5", "/usr/lib/x86_64-linux-gnu/perl"],
+                        has_ext(".pm", ".pl", ".pod"))
+    return copy_files(sample(found, 12 * MB), target)
+
+
+def static_libraries(target):
+    found = files_under(["/usr/lib/x86_64-linux-gnu", "/usr/lib"], has_ext(".a", ".o"))
+    return copy_files(sample(found, 20 * MB, largest=6 * MB), target)
+
+
+def package_lists(target):
+    """The package manager's own files: file lists, checksums, scripts and
+    the repository's package lists."""
+    found = files_under(["/var/lib/dpkg/info", "/var/lib/apt/lists"], lambda path, size: size > 0)
+    return copy_files(sample(found, 16 * MB, largest=6 * MB), target)
+
+
+def debian_packages(target):
+    found = files_under(["/var/cache/apt/archives"], has_ext(".deb"))
+    return copy_files(sample(found, 16 * MB, largest=4 * MB), target)
+
+
+def locales_and_zones(target):
+    found = files_under(["/usr/share/i18n", "/usr/share/zoneinfo", "/usr/lib/locale"], lambda path, size: size > 0)
+    return copy_files(sample(found, 10 * MB), target)
+
+
+def portable_pixmaps(target):
+    """Raw PPM and PGM pictures, from the machine's pictures taken last first."""
+    count = total = 0
+    for index, (width, height, rgba) in enumerate(cropped(source_pictures(8_000_000)[::-1][:40], 800)):
+        if index % 3 == 2:
+            grey = bytes((r * 299 + g * 587 + b * 114) // 1000
+                         for r, g, b in zip(rgba[0::4], rgba[1::4], rgba[2::4]))
+            data = b"P5\n%d %d\n255\n" % (width, height) + grey
+            name = "p%04d.pgm" % index
+        else:
+            rgb = bytearray(width * height * 3)
+            rgb[0::3], rgb[1::3], rgb[2::3] = rgba[0::4], rgba[1::4], rgba[2::4]
+            data = b"P6\n%d %d\n255\n" % (width, height) + bytes(rgb)
+            name = "p%04d.ppm" % index
+        write(os.path.join(target, name), data)
+        count, total = count + 1, total + len(data)
+    return count, total
+
+
+HELD_OUT_SOUNDS = [  # other rates, depths and byte orders than SOUNDS
+    ("wav", ["-r", "11025", "-c", "1", "-b", "8"], "synth 5 sine 300-600 vibrato 5 30 gain -4"),
+    ("wav", ["-r", "48000", "-c", "2", "-b", "24"], "synth 4 pluck G3 pluck D4 gain -6 reverb 60"),
+    ("aiff", ["-r", "22050", "-c", "1", "-b", "16"], "synth 6 triangle 180 sine 270 gain -8 tremolo 3 40"),
+    ("wav", ["-r", "16000", "-c", "1", "-b", "16"], "synth 8 pinknoise gain -20 bandpass 1000 300 fade 0.2 8 2"),
+    ("wav", ["-r", "44100", "-c", "2", "-b", "16"], "synth 6 square 82 square 123 gain -14 lowpass 1500 echo 0.8 0.7 120 0.3"),
+    ("wav", ["-r", "32000", "-c", "1", "-b", "16"], "synth 3 sine 1000 gain -30 fade 0.5 3 0.5"),
+    ("au", ["-r", "8000", "-c", "1", "-b", "16"], "synth 10 sawtooth 100-400 gain -9 lowpass 1200"),
+]
+
+
+def held_out_sound(target):
+    count = total = 0
+    os.makedirs(target, exist_ok=True)
+    sox = shutil.which("sox")
+    for index, (extension, rates, effects) in enumerate(HELD_OUT_SOUNDS):
+        path = os.path.join(target, "h%02d.%s" % (index, extension))
+        if sox is None or subprocess.run([sox, "-n"] + rates + [path] + effects.split(),
+                                         stderr=subprocess.DEVNULL).returncode != 0:
+            write(path, synthetic_wave(3 + index, 100 + index))
+        count, total = count + 1, total + os.path.getsize(path)
+    return count, total
+
+
+def meshes(target):
+    """Game meshes: vertex arrays of floats (position, normal, texture
+    coordinates) of parametric surfaces and their 16-bit index lists, and
+    save games of small records."""
+    rng = random.Random(23)
+    count = total = 0
+    for index in range(60):
+        rings, segments = rng.randint(8, 120), rng.randint(8, 120)
+        radius, twist = rng.uniform(0.5, 20), rng.uniform(0, 3)
+        out = bytearray(struct.pack("<4sHH", b"MESH", rings, segments))
+        for i in range(rings):
+            for j in range(segments):
+                u, v = i / (rings - 1), j / segments
+                theta, phi = 2 * math.pi * v + twist * u, math.pi * u
+                x, y, z = math.sin(phi) * math.cos(theta), math.cos(phi), math.sin(phi) * math.sin(theta)
+                out += struct.pack("<8f", radius * x, radius * y, radius * z, x, y, z, u, v)
+        for i in range(rings - 1):
+            for j in range(segments):
+                a, b = i * segments + j, i * segments + (j + 1) % segments
+                out += struct.pack("<6H", a & 0xFFFF, (a + segments) & 0xFFFF, b & 0xFFFF, b & 0xFFFF,
+                                   (a + segments) & 0xFFFF, (b + segments) & 0xFFFF)
+        write(os.path.join(target, "m%03d.mesh" % index), bytes(out))
+        count, total = count + 1, total + len(out)
+    for index in range(40):
+        out = bytearray(b"SAVE")
+        for _ in range(rng.randint(50, 5000)):
+            out += struct.pack("<IhhBBHf", rng.randrange(1 << 20), rng.randrange(-500, 500), rng.randrange(-500, 500),
+                               rng.randrange(8), rng.choice([0, 0, 1, 255]), rng.randrange(100), rng.random() * 100)
+        write(os.path.join(target, "s%03d.sav" % index), bytes(out))
+        count, total = count + 1, total + len(out)
+    return count, total
+
+
+def records_as_text(target):
+    """JSON and CSV exports of generated records, of many sizes."""
+    rng = random.Random(31)
+    cities = ["Arden", "Belmar", "Corin", "Dusk", "Elmstead", "Farrow", "Glen", "Holt", "Ister", "Jorvik"]
+    count = total = 0
+    for index in range(300):
+        rows = int(math.exp(rng.uniform(math.log(2), math.log(6000))))
+        if index % 2:
+            lines = ["id,name,city,level,gold,last_seen"]
+            for row in range(rows):
+                lines.append("%d,%s%d,%s,%d,%.2f,2026-%02d-%02dT%02d:%02d:%02dZ" % (
+                    row, rng.choice(["hero", "mage", "rogue"]), rng.randrange(10000), rng.choice(cities),
+                    rng.randrange(1, 60), rng.random() * 10000, rng.randint(1, 12), rng.randint(1, 28),
+                    rng.randrange(24), rng.randrange(60), rng.randrange(60)))
+            data = ("\n".join(lines) + "\n").encode()
+            name = "r%03d.csv" % index
+        else:
+            items = ['{"id": %d, "name": "%s", "city": "%s", "stats": [%s], "active": %s}' % (
+                row, rng.choice(["hero", "mage", "rogue"]) + str(rng.randrange(10000)), rng.choice(cities),
+                ", ".join(str(rng.randrange(100)) for _ in range(rng.randint(1, 6))), rng.choice(["true", "false"]))
+                for row in range(rows)]
+            data = ("[\n  " + ",\n  ".join(items) + "\n]\n").encode()
+            name = "r%03d.json" % index
+        write(os.path.join(target, name), data)
+        count, total = count + 1, total + len(data)
+    return count, total
+
+
 # ---- the benchmark's own corpora ---------------------------------------------
 
 def benchmark(arguments):
@@ -520,12 +657,28 @@ CORPORA = [
     ("bench-300mb", "the benchmark's 300 MB corpus", benchmark(lambda t: [t, "300"])),
 ]
 
+# Kinds kept apart while the rule was chosen, to check it on data it was not
+# weighed on; bench/codec-table.sh --held-out measures them.
+HELD_OUT = [
+    ("held-out-perl", "Perl modules", perl_sources),
+    ("held-out-static-libraries", "static libraries and object files", static_libraries),
+    ("held-out-package-lists", "the package manager's lists, checksums and scripts", package_lists),
+    ("held-out-debian-packages", "Debian packages (compressed)", debian_packages),
+    ("held-out-locales-zones", "locale sources, character maps and time zones", locales_and_zones),
+    ("held-out-pixmaps", "raw PPM and PGM pictures", portable_pixmaps),
+    ("held-out-sound", "sound at other rates and depths: WAV, AIFF, AU", held_out_sound),
+    ("held-out-meshes", "generated game meshes and save games", meshes),
+    ("held-out-records", "generated JSON and CSV records", records_as_text),
+]
+
 
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     root, wanted = sys.argv[1], set(sys.argv[2:])
-    for name, description, make in CORPORA:
+    for name, description, make in CORPORA + HELD_OUT:
+        if not wanted and name.startswith("held-out-"):
+            continue
         if wanted and name not in wanted:
             continue
         target = os.path.join(root, name)
