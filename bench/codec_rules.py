@@ -12,6 +12,10 @@ A candidate is
   dK z<=A       zlib at the run level for files of up to A bytes
   dK text<=T    zlib at the run level for files of text of up to T bytes
 
+The program's own rule also asks zlib's fast matching for a second opinion
+on some files, after packing a sample of each; the tables hold no samples,
+so that part is not weighed here (the p columns show the rule as it is).
+
   python3 bench/codec_rules.py small.tsv big.tsv [--levels 6,9] [--all] [--top 8]
 """
 

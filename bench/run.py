@@ -17,6 +17,7 @@ RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 SCRATCH = os.environ.get("BENCH_DIR", "/tmp/ondrell-bench")
 CORPORA = os.environ.get("BENCH_CORPORA", "big,small").split(",")
 LEVELS = [int(level) for level in os.environ.get("BENCH_LEVELS", "0,1,6,9").split(",")]
+SEVEN_ZIP_CORPORA = os.environ.get("BENCH_7Z", "big").split(",")
 
 # Ratio ondrell / bsdtar that the work aims at; "u" is measured against zip.
 TARGETS = {
@@ -60,16 +61,18 @@ def run_once(argv, cwd, stdout):
     return wall, float(user) + float(system), int(memory)
 
 
-def measure(argv, cwd, prepare=None, discard_output=False):
+def measure(argv, cwd, prepare=None, runs=None):
     """One untimed run, then RUNS timed ones, each after `prepare`: the
-    medians of wall and processor time and the largest peak memory."""
+    medians of wall and processor time and the largest peak memory. With
+    `runs` = 1, one timed run alone."""
+    runs = RUNS if runs is None else runs
     walls, cpus, peak = [], [], 0
-    for run in range(RUNS + 1):
+    for run in range(runs + 1 if runs > 1 else 1):
         if prepare:
             prepare()
         with open(os.devnull, "wb") as sink:
             wall, cpu, memory = run_once(argv, cwd, sink)
-        if run > 0:
+        if run > 0 or runs == 1:
             walls.append(wall)
             cpus.append(cpu)
             peak = max(peak, memory)
@@ -98,7 +101,8 @@ def bench_corpus(kind, corpus):
     rows = {}  # operation -> tool -> (wall, cpu, peak KB)
 
     def timed(operation, tool, argv, cwd=corpus, prepare=None):
-        result = measure(argv, cwd, prepare)
+        # 7-Zip's deflate at -mx9 takes minutes: one run.
+        result = measure(argv, cwd, prepare, runs=1 if tool == "7z" else None)
         rows.setdefault(operation, {})[tool] = result
         print("  %-11s %-8s %8.3f s wall %8.3f s cpu %8d KB" % ((operation, tool) + result), flush=True)
 
@@ -113,7 +117,7 @@ def bench_corpus(kind, corpus):
                         "zip:compression=store" if level == 0 else "zip:compression-level=%d" % level, "."]),
             ("zip", ["zip", "-q", "-r", "-%d" % level, archive("zip", level), "."]),
         ) + ((("7z", ["7z", "a", "-bd", "-tzip", "-mx9", "-mm=Deflate", archive("7z", level), "."]),)
-             if level == 9 and shutil.which("7z") else ()):
+             if level == 9 and kind in SEVEN_ZIP_CORPORA and shutil.which("7z") else ()):
             target = archive(tool, level)
             timed(operation, tool, argv,
                   prepare=lambda target=target: os.path.exists(target) and os.remove(target))

@@ -16,7 +16,9 @@
 #   BENCH_SMALL_FILES  files of the small corpus (default 20000)
 #   BENCH_CORPORA      big,small (default both)
 #   BENCH_LEVELS       levels of "a" (default 0,1,6,9; reading uses 6)
-#   BENCH_RUNS         timed runs per command; the median is shown (default 3)
+#   BENCH_RUNS         timed runs per command; the median is shown (default 3;
+#                      7-Zip at -mx9, which takes minutes, runs once)
+#   BENCH_7Z           corpora where 7-Zip's deflate runs beside -m9 (default big)
 #   BENCH_DIR          scratch directory; the corpora are kept there and
 #                      reused (default /tmp/ondrell-bench)
 #
