@@ -5,9 +5,11 @@
 ProgramState state;
 
 void reset_state() {
-    for (platform::File* file : {state.archive_file, state.temp_file, state.output_file}) {
+    for (platform::File* file : {state.archive_file, state.temp_file}) {
         if (file != nullptr) platform::file_close(file);
     }
+    // An output file not finished never takes its name.
+    platform::discard_output_file(state.output_file);
     if (state.output_destination != nullptr) platform::close_output_directory(state.output_destination);
     if (state.archive_search != nullptr) platform::find_close(state.archive_search);
     // A temporary archive the run still holds was not put in place: it goes.

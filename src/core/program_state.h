@@ -92,7 +92,7 @@ struct ProgramState {
     // Extraction.
     std::array<char, path_room> output_name{};
     std::array<char, path_room> creation_path{};
-    platform::File* output_file = nullptr;
+    platform::OutputFile* output_file = nullptr;  // being written under its temporary name
     // `extract_dir`, opened at the first file written and kept for the run.
     platform::OutputDirectory* output_destination = nullptr;
 

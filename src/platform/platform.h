@@ -320,12 +320,43 @@ bool creatable_name(const char* name);
 enum class OutputKind { Absent, RegularFile, Link, Other };  // Other: a directory, FIFO, device or socket
 OutputKind output_kind(OutputDirectory* directory, const char* name);
 
-// Opens `name` in `directory` for writing. Nothing of that name: a new file.
-// With `replace`, also a regular file, emptied, and a link, which is removed
-// and a new file made in its place (its target is never touched). nullptr for
-// anything else: a directory, FIFO, device or socket is never opened, and a
-// file that is `reading` (the same file, by identity) is never written.
-File* open_output_file(OutputDirectory* directory, const char* name, bool replace, File* reading);
+// An output file is written under its directory's temporary name and takes
+// its own name in one step once it is complete: a file that was there is
+// replaced, never written into (other names of it keep their content), and
+// an interruption leaves the old file or none, besides at most the
+// temporary name. That name is "Ondrell-x.tmp" ("Ondrell-y.tmp" for an
+// output of that very name). While it is written the file carries a mark
+// (POSIX: the sticky bit, the run's owner, one link; Windows: the temporary
+// attribute) and is held by the run; a file of that name that carries the
+// mark and that no run holds was left by an interrupted run and is removed,
+// while any other file of that name is left alone and the output refused.
+struct OutputFile;  // opaque
+
+// Begins the output `name` in `directory`, which must stay open until the
+// output ends. Nothing of that name: a new file, and a name taken meanwhile
+// is never replaced. With `replace`, also a regular file that is not
+// read-only (whose permission bits the new file takes, never a set-user or
+// set-group bit) and is not `reading` (the same file, by identity), and a
+// link, which is replaced itself (its target is never touched). nullptr for
+// anything else (a directory, FIFO, device or socket is never replaced) or
+// when the temporary file cannot be made.
+OutputFile* begin_output_file(OutputDirectory* directory, const char* name, bool replace, File* reading);
+// Where the data goes; times set on it stay with the file.
+File* output_stream(OutputFile* output);
+
+enum class OutputEnd {
+    Placed,       // the file has its name
+    WriteFailed,  // writing the data or closing the file failed
+    NotPlaced,    // the file could not be given its permissions or its name
+};
+// Writes out the data, gives the file its permissions and its name, and
+// releases `output`. On WriteFailed and NotPlaced the temporary file is
+// removed and the name keeps what it held, except that a failed close after
+// the rename (WriteFailed) leaves the file at its name as far as it was
+// written.
+OutputEnd finish_output_file(OutputFile* output);
+// Removes the temporary file and releases `output`; nothing for nullptr.
+void discard_output_file(OutputFile* output);
 
 // ---- Threads ------------------------------------------------------------------
 

@@ -60,13 +60,13 @@ Overwrite may_replace_existing_file() {
     }
 }
 
-// Writes to `output_file` in pieces, so that a meter can follow.
-void write_in_pieces(const std::uint8_t* bytes, std::size_t size) {
+// Writes to `file` in pieces, so that a meter can follow.
+void write_in_pieces(platform::File* file, const std::uint8_t* bytes, std::size_t size) {
     constexpr std::size_t piece = std::size_t{8} << 20;
     for (std::size_t done = 0; done < size;) {
         const std::size_t length = size - done < piece ? size - done : piece;
-        platform::file_write(state.output_file, bytes + done, length);
-        if (platform::file_error(state.output_file)) return;
+        platform::file_write(file, bytes + done, length);
+        if (platform::file_error(file)) return;
         progress_advance(length);
         done += length;
     }
@@ -104,25 +104,28 @@ void write_output_file(const PakEntry& entry, const EntryData& data, const char*
             report_not_created();
         return;
     }
-    state.output_file = platform::open_output_file(directory, file_name, exists, state.archive_file);
-    release_output_directory(directory);
+    state.output_file = platform::begin_output_file(directory, file_name, exists, state.archive_file);
     if (state.output_file == nullptr) {
+        release_output_directory(directory);
         report_not_created();
         return;
     }
 
-    const auto size = static_cast<std::size_t>(entry.size);
-    write_in_pieces(data.bytes.get(), size);
-    // The times go on the open file itself once its data is written out; a
-    // failure of that last write is a failed write.
-    if (state.archive_times_known && !platform::file_error(state.output_file))
-        platform::set_file_times(state.output_file, state.archive_times);
-    const bool write_failed = platform::file_error(state.output_file);
-    // Closing writes out what is still buffered; its failure is a failed
-    // write as well.
-    const bool closed = platform::file_close(state.output_file);
+    platform::File* file = platform::output_stream(state.output_file);
+    write_in_pieces(file, data.bytes.get(), static_cast<std::size_t>(entry.size));
+    // The times go on the file once its data is written out; a failure of
+    // that last write is a failed write.
+    if (state.archive_times_known && !platform::file_error(file))
+        platform::set_file_times(file, state.archive_times);
+    // The complete file takes its name only now, in one step.
+    const platform::OutputEnd end = platform::finish_output_file(state.output_file);
     state.output_file = nullptr;
-    if (write_failed || !closed) fatal(ExitCode::WriteError);
+    release_output_directory(directory);
+    if (end == platform::OutputEnd::WriteFailed) fatal(ExitCode::WriteError);
+    if (end == platform::OutputEnd::NotPlaced) {
+        report_not_created();
+        return;
+    }
     print_text("Ok.\n");
 }
 

@@ -327,9 +327,12 @@ class WriteErrors(CliTestCase):
         for size in (10, 3 * 1024 * 1024):
             with self.subTest(size=size):
                 self.write("game.pak", build([Entry(b"full.bin", b"z" * size), Entry(b"next.txt", b"n")]))
+                self.write("out/full.bin", b"old")
                 result = self.run_program("x", "-o", "-y", "game.pak", "out/", file_size_limit=5)
                 self.assertFatal(result, 8, body_ends=progress("full.bin"))
-                self.assertFalse((self.dir / "out/next.txt").exists())
+                # The file being written never took the name: the old one stays whole.
+                self.assertEqual(self.tree(self.dir / "out"), ["full.bin"])
+                self.assertEqual(self.read("out/full.bin"), b"old")
 
 
 if __name__ == "__main__":

@@ -166,6 +166,72 @@ class ReadOnlyFiles(CliTestCase):
         self.assertEqual(self.read("out/free.txt"), b"new")
 
 
+class ReplacedNeverWrittenInto(CliTestCase):
+    """An existing file is replaced by a complete new one under its name:
+    other names of the old file keep their content, and the new file takes
+    the old one's permission bits, never a set-user or set-group bit."""
+
+    def setUp(self):
+        super().setUp()
+        self.skip_on_windows("hard links and permission bits of this system")
+
+    def test_a_hard_link_to_a_file_outside_keeps_its_content(self):
+        self.write("game.pak", build([Entry(b"victim.txt", b"archive data"), Entry(b"tree\\f.txt", b"new f")]))
+        self.write("outside.txt", b"outside")
+        self.write("original/tree/f.txt", b"old f")
+        (self.dir / "dest/tree").mkdir(parents=True)
+        os.link(self.dir / "outside.txt", self.dir / "dest/victim.txt")
+        os.link(self.dir / "original/tree/f.txt", self.dir / "dest/tree/f.txt")  # as cp -al makes
+        result = self.run_program("x", "-o", "-y", "game.pak", "dest/")
+        self.assertEqual(result.status, 0, result.out)
+        self.assertIn(lines(("victim.txt", OK), ("tree\\f.txt", OK)), result.body)
+        self.assertEqual(self.read("outside.txt"), b"outside")
+        self.assertEqual(self.read("original/tree/f.txt"), b"old f")
+        self.assertEqual(self.read("dest/victim.txt"), b"archive data")
+        self.assertEqual(self.read("dest/tree/f.txt"), b"new f")
+        self.assertEqual(self.tree(self.dir / "dest"), ["tree/", "tree/f.txt", "victim.txt"])
+
+    def test_permission_bits_go_to_the_replacement(self):
+        cases = [(0o640, 0o640), (0o4755, 0o755), (0o2775, 0o775), (0o6700, 0o700)]
+        self.write("game.pak", build([Entry(b"f%d" % index, b"new") for index in range(len(cases))]))
+        for index, (before, _) in enumerate(cases):
+            os.chmod(self.write(f"out/f{index}", b"old"), before)
+        result = self.run_program("x", "-o", "-y", "game.pak", "out/")
+        self.assertEqual(result.status, 0, result.out)
+        for index, (before, after) in enumerate(cases):
+            with self.subTest(mode=oct(before)):
+                self.assertEqual(stat.S_IMODE((self.dir / f"out/f{index}").stat().st_mode), after)
+                self.assertEqual(self.read(f"out/f{index}"), b"new")
+
+
+class TemporaryName(CliTestCase):
+    """Each file is written as Ondrell-x.tmp in its directory first. One that
+    an interrupted run left (marked by the sticky bit) is removed by the next
+    run;
+    a user's file of that name is never touched, and the files of that
+    directory are refused."""
+
+    def setUp(self):
+        super().setUp()
+        self.skip_on_windows("permission bits of this system")
+        self.write("game.pak", build([Entry(b"a.txt", b"a"), Entry(b"sub\\b.txt", b"b")]))
+
+    def test_left_by_an_interrupted_run(self):
+        for relative in ("out/Ondrell-x.tmp", "out/sub/Ondrell-x.tmp"):
+            os.chmod(self.write(relative, b"cut short"), 0o1644)
+        result = self.run_program("x", "game.pak", "out/")
+        self.assertIn(lines(("a.txt", OK), ("sub\\b.txt", OK)), result.body)
+        self.assertEqual(self.tree(self.dir / "out"), ["a.txt", "sub/", "sub/b.txt"])
+
+    def test_the_users_file_of_that_name(self):
+        self.write("out/Ondrell-x.tmp", b"mine")
+        result = self.run_program("x", "game.pak", "out/")
+        self.assertEqual(result.status, 0, result.out)
+        self.assertIn(lines(("a.txt", REFUSED), ("sub\\b.txt", OK)), result.body)
+        self.assertEqual(self.read("out/Ondrell-x.tmp"), b"mine")
+        self.assertEqual(self.tree(self.dir / "out"), ["Ondrell-x.tmp", "sub/", "sub/b.txt"])
+
+
 class WindowsDeviceNames(CliTestCase):
     NAMES = ["CON", "nul", "Aux.txt", "prn.dat", "com1", "LPT9.log", "dir\\con\\inside.txt", "trail.",
              "space ", "dots..\\f.txt", "conx", "com10", "lpt0", "null.txt"]

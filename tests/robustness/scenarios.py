@@ -9,6 +9,7 @@ operation, and check the promises of the program against that result."""
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -261,14 +262,25 @@ def check_move_sources(case, scenario, directory, archive):
         case.assertEqual(entry.data, scenario.files[relative], f"source {relative} removed, stored otherwise")
 
 
-def check_extraction(case, scenario, directory, status, partial_allowed):
+OUTPUT_TEMP = "Ondrell-x.tmp"
+
+
+def check_extraction(case, scenario, directory, status, partial_allowed, temps_allowed=False):
     """Nothing outside the destination, nor anything a link there leads to,
     is created or changed; a link is never written through; every extracted
     file is whole, except the one whose writing failed; a file that was there
-    before holds its old content or the new one."""
+    before holds its old content or the new one. With `temps_allowed`, a
+    directory of the destination may hold a temporary file of the run, with
+    its mark. Returns the temporary files found."""
     expected = {e.name.decode().replace("\\", "/"): e.data for e in scenario.old_entries}
+    temps = []
     for relative in tree(directory):
         path = directory / relative
+        if path.name == OUTPUT_TEMP and relative.startswith(scenario.destination + "/") and not path.is_symlink():
+            case.assertTrue(temps_allowed, f"a temporary file was left behind: {relative} (status {status})")
+            case.assertTrue(path.stat().st_mode & stat.S_ISVTX, f"{relative} has lost its mark")
+            temps.append(relative)
+            continue
         if path.is_symlink():
             case.assertEqual(os.readlink(path), scenario.links.get(relative), f"{relative}: a link changed")
             continue
@@ -284,6 +296,7 @@ def check_extraction(case, scenario, directory, status, partial_allowed):
         if content != expected[inside] and content != scenario.files.get(relative):
             case.assertTrue(partial_allowed and expected[inside].startswith(content),
                             f"{relative} extracted with the wrong content (status {status})")
+    return temps
 
 
 def message_for(status):

@@ -3,18 +3,20 @@ operations in turn, from the first to the last. After every kill the
 archive's name must hold a complete archive, the old one byte for byte or
 the new one, that the test command passes (or none, when the new archive
 is none because no entry is left); a move's sources must still be there
-unless that archive holds them. Then two updates start at once in that
-directory, one of the same archive and one of another: the temporary file
-the killed run left must block neither, and neither may lose the other's
-work or what the killed run left.
+unless that archive holds them. An extraction killed the same way leaves
+each file old or absent or whole, and at most its temporary file, which
+the next extraction removes. After an update's kill, two updates start at
+once in that directory, one of the same archive and one of another: the
+temporary file the killed run left must block neither, and neither may lose
+the other's work or what the killed run left.
 
 Needs a program built with -DONDRELL_FAULT_INJECTION=ON."""
 
 import signal
 import unittest
 
-from scenarios import (ARCHIVE, SCENARIOS, TEMP, ScenarioTest, check_archive_name, check_move_sources, parse,
-                       run_program, run_scenario, start_program)
+from scenarios import (ARCHIVE, SCENARIOS, TEMP, ScenarioTest, check_archive_name, check_extraction,
+                       check_move_sources, parse, run_program, run_scenario, start_program)
 
 AFTER = {"after-1.txt": b"added by the first update after the kill",
          "after-2.txt": b"added by the second update after the kill"}
@@ -68,6 +70,48 @@ class CrashTest(ScenarioTest):
         other = [(e.name, e.data) for e in parse((directory / "other.pak").read_bytes())]
         self.assertEqual(other, [(b"after-2.txt", AFTER["after-2.txt"])])
         self.assertFalse((directory / TEMP).exists(), "a temporary file was left behind")
+
+    def kill_extraction_at_every_operation(self, scenario):
+        """Each kill leaves every file of the destination as it was, or whole
+        with the entry's data, or not there yet, and at most one temporary
+        file (with its mark) that the next run removes; that run completes
+        the extraction."""
+        scratch, clean, _ = self.clean_run(scenario)
+        rerun = [scenario.args[0], "-o", "-y"] + [a for a in scenario.args[1:] if a not in ("-o", "-y")]
+        killed = temps_left = 0
+        point = 0
+        while True:
+            point += 1
+            directory = scratch.fresh()
+            run = run_scenario(scenario, directory, {"ONDRELL_KILL_AT": str(point)})
+            if run.status != -signal.SIGKILL:
+                self.assertEqual(run.status, 0, run.out)
+                self.assertEqual(point, len(clean.operations) + 1, "the run took another course")
+                scratch.discard(directory)
+                break
+            with self.subTest(scenario=scenario.name, killed_before=point):
+                killed += 1
+                temps = check_extraction(self, scenario, directory, run.status, False, True)
+                self.assertLessEqual(len(temps), 1)
+                temps_left += len(temps)
+                again = run_program(rerun, directory, {})
+                self.assertEqual(again.status, 0, again.out)
+                check_extraction(self, scenario, directory, again.status, False)
+                for entry in scenario.old_entries:
+                    relative = entry.name.decode().replace("\\", "/")
+                    if relative.split("/")[0] in ("data",):
+                        continue  # below a link: refused
+                    path = directory / scenario.destination / relative
+                    self.assertEqual(path.read_bytes(), entry.data, relative)
+            scratch.discard(directory)
+        print(f"\n{scenario.name}: killed at {killed} points; every file old or none or whole each time; "
+              f"a temporary file left {temps_left} times, removed by the next run each time", flush=True)
+
+    def test_extract(self):
+        self.kill_extraction_at_every_operation(SCENARIOS[4])
+
+    def test_extract_over_links_and_files(self):
+        self.kill_extraction_at_every_operation(SCENARIOS[7])
 
     def test_add(self):
         self.kill_at_every_operation(SCENARIOS[0])

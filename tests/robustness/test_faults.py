@@ -13,8 +13,9 @@ and the outcome is checked against the promises:
   making or taking it (a file nobody holds, which the next update replaces);
 - no source of a move is gone unless the new archive holds it;
 - an extraction writes nothing outside its destination and never through a
-  link, and every file it leaves is whole, except the one whose writing
-  failed.
+  link, every file it leaves is whole, and a failed file leaves its old
+  content or none (a file whose close failed after it took its name
+  excepted), and no temporary file of its own unless removing it failed.
 
 Needs a program built with -DONDRELL_FAULT_INJECTION=ON."""
 
@@ -55,13 +56,15 @@ def allowed_statuses(scenario, operation):
     if kind in ("write", "flush", "truncate"):
         return {8}
     if kind == "rename":
-        return {9}
+        return {9} if scenario.writes_archive else set()  # an output that cannot take its name is refused
     if kind in ("lock", "stat") and scenario.writes_archive:
         return {6}  # taking the temporary file: locking it, checking what the name holds
     if kind == "stat":
         return set()  # an extraction that cannot tell a file from the archive it reads does not write it
     if kind == "chmod":
-        return {9}  # the new archive cannot get the old one's permissions
+        # The new archive cannot get the old one's permissions; an output that
+        # cannot get its own is refused.
+        return {9} if scenario.writes_archive else set()
     if kind == "remove":
         # An archive that could not be removed when no entry is left; a move's
         # source or a temporary archive that could not be removed is reported
@@ -114,7 +117,7 @@ class FaultInjectionTest(ScenarioTest):
             self.assertEqual(run.status, 0, run.out)
             for fault in run.faults:
                 message = ONE_FILE_MESSAGES.get(role(scenario, fault.path))
-                if fault.after_rename:
+                if fault.after_rename and scenario.writes_archive:
                     message = "Couldn't!\n"  # a move's source that could not be checked or removed
                 if fault.kind in ("open", "remove") and message is not None:
                     self.assertIn(message, run.out)
@@ -137,8 +140,12 @@ class FaultInjectionTest(ScenarioTest):
             if scenario.sources:
                 check_move_sources(self, scenario, directory, archive)
         else:
-            partial = run.status == 8
-            check_extraction(self, scenario, directory, run.status, partial)
+            # A close that fails after the rename leaves the file at its name
+            # as far as it was written; a temporary file stays only when
+            # removing it failed.
+            partial = run.status == 8 and any(f.kind == "close" for f in run.faults)
+            unremoved = any(f.kind == "remove" for f in run.faults)
+            check_extraction(self, scenario, directory, run.status, partial, unremoved)
 
     def test_add(self):
         self.walk(SCENARIOS[0])

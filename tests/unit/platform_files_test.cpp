@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -180,9 +181,27 @@ TEST_F(FilesTest, CopyRangeAppendsInsideTheSystemAndStopsAtTheSourcesEnd) {
     EXPECT_EQ(read_file(native("target")), "<23456>89");
 }
 
+// Writes `content` as the output `name` and reports how it ended; nullptr
+// from begin_output_file is refused before anything was written.
+std::optional<platform::OutputEnd> write_output(platform::OutputDirectory* directory, const char* name,
+                                                bool replace, const std::string& content) {
+    platform::OutputFile* output = platform::begin_output_file(directory, name, replace, nullptr);
+    if (output == nullptr) return std::nullopt;
+    platform::File* file = platform::output_stream(output);
+    EXPECT_EQ(platform::file_write(file, content.data(), content.size()), content.size());
+    return platform::finish_output_file(output);
+}
+
+mode_t mode_of(const std::string& native_path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(native_path.c_str(), &status), 0) << native_path;
+    return status.st_mode & 07777;
+}
+
 // Without replacing, an output file is only ever a new one: a name already
 // taken by a file, a link (to a file or to nothing) or a directory is left
-// exactly as it is, and nothing is created through a link.
+// exactly as it is, and nothing is created through a link. No temporary
+// file stays behind.
 TEST_F(FilesTest, OutputWithoutReplacingMakesOnlyNewFiles) {
     make_file("file", "old");
     make_file("target", "target");
@@ -193,18 +212,75 @@ TEST_F(FilesTest, OutputWithoutReplacingMakesOnlyNewFiles) {
     ASSERT_NE(directory, nullptr);
     for (const char* taken : {"file", "link", "dangling", "directory"}) {
         SCOPED_TRACE(taken);
-        EXPECT_EQ(platform::open_output_file(directory, taken, false, nullptr), nullptr);
+        const auto end = write_output(directory, taken, false, "new");
+        EXPECT_TRUE(!end || *end == platform::OutputEnd::NotPlaced);
     }
     EXPECT_EQ(read_file(native("file")), "old");
     EXPECT_EQ(read_file(native("target")), "target");
+    EXPECT_EQ(read_file(native("link")), "target");
     struct stat status {};
     EXPECT_NE(::stat(native("nowhere").c_str(), &status), 0);
 
-    platform::File* fresh = platform::open_output_file(directory, "fresh", false, nullptr);
-    ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(platform::file_write(fresh, "new", 3), 3u);
-    EXPECT_TRUE(platform::file_close(fresh));
+    EXPECT_EQ(write_output(directory, "fresh", false, "new"), platform::OutputEnd::Placed);
     EXPECT_EQ(read_file(native("fresh")), "new");
+    EXPECT_FALSE(exists(native("Ondrell-x.tmp")));
+    platform::close_output_directory(directory);
+}
+
+// A replaced file is replaced by a new one, never written into: another
+// name of it keeps the old content. The new file takes its permission bits,
+// but never a set-user or set-group bit.
+TEST_F(FilesTest, ReplacingLeavesOtherNamesAndTakesThePermissionBits) {
+    make_file("shared", "old");
+    ASSERT_EQ(::link(native("shared").c_str(), native("other name").c_str()), 0);
+    make_file("setuid", "old");
+    const struct { const char* name; mode_t before, after; } cases[] = {
+        {"shared", 0640, 0640},
+        {"setuid", 06755, 0755},
+    };
+    platform::OutputDirectory* directory = platform::open_output_directory(internal().c_str());
+    ASSERT_NE(directory, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chmod(native(c.name).c_str(), c.before), 0);
+        EXPECT_EQ(write_output(directory, c.name, true, "new"), platform::OutputEnd::Placed);
+        EXPECT_EQ(read_file(native(c.name)), "new");
+        EXPECT_EQ(mode_of(native(c.name)), c.after);
+    }
+    EXPECT_EQ(read_file(native("other name")), "old");
+    EXPECT_FALSE(exists(native("Ondrell-x.tmp")));
+    platform::close_output_directory(directory);
+}
+
+// A temporary file that an interrupted run left (with the sticky bit, one
+// link) is removed; a user's file of that name is left alone and the output
+// is refused. An output of the temporary name itself is made too.
+TEST_F(FilesTest, OutputTemporaryNameLeftByARunOrTheUsers) {
+    platform::OutputDirectory* directory = platform::open_output_directory(internal().c_str());
+    ASSERT_NE(directory, nullptr);
+    make_file("Ondrell-x.tmp", "left by a killed run");
+    ASSERT_EQ(::chmod(native("Ondrell-x.tmp").c_str(), 01600), 0);
+    EXPECT_EQ(write_output(directory, "a", false, "a"), platform::OutputEnd::Placed);
+    EXPECT_EQ(mode_of(native("a")) & 01000, 0u);
+    EXPECT_FALSE(exists(native("Ondrell-x.tmp")));
+
+    for (const mode_t users : {0644, 0600}) {
+        make_file("Ondrell-x.tmp", "the user's");
+        ASSERT_EQ(::chmod(native("Ondrell-x.tmp").c_str(), users), 0);
+        EXPECT_EQ(write_output(directory, "b", false, "b"), std::nullopt);
+        EXPECT_EQ(read_file(native("Ondrell-x.tmp")), "the user's");
+        EXPECT_FALSE(exists(native("b")));
+    }
+    // A second name makes it no file of the program's, whatever its bits.
+    ASSERT_EQ(::chmod(native("Ondrell-x.tmp").c_str(), 01600), 0);
+    ASSERT_EQ(::link(native("Ondrell-x.tmp").c_str(), native("kept").c_str()), 0);
+    EXPECT_EQ(write_output(directory, "b", false, "b"), std::nullopt);
+    EXPECT_EQ(read_file(native("Ondrell-x.tmp")), "the user's");
+
+    EXPECT_EQ(write_output(directory, "Ondrell-x.tmp", true, "entry"), platform::OutputEnd::Placed);
+    EXPECT_EQ(read_file(native("Ondrell-x.tmp")), "entry");
+    EXPECT_EQ(read_file(native("kept")), "the user's");
+    EXPECT_FALSE(exists(native("Ondrell-y.tmp")));
     platform::close_output_directory(directory);
 }
 

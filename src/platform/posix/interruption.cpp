@@ -1,9 +1,11 @@
 #include "platform/posix/interruption.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +18,10 @@ constexpr std::array handled_signals = {SIGINT, SIGTERM, SIGHUP};
 char temp_path[4096];
 volatile sig_atomic_t temp_armed = 0;
 
+char output_name[4096];
+int output_directory = -1;
+volatile sig_atomic_t output_armed = 0;
+
 int terminal = -1;
 termios terminal_saved{};
 volatile sig_atomic_t terminal_armed = 0;
@@ -23,6 +29,7 @@ volatile sig_atomic_t terminal_armed = 0;
 void on_signal(int number) {
     const int saved_errno = errno;
     if (temp_armed != 0) ::unlink(temp_path);
+    if (output_armed != 0) ::unlinkat(output_directory, output_name, 0);
     if (terminal_armed != 0) ::tcsetattr(terminal, TCSANOW, &terminal_saved);
     // SA_RESETHAND has restored the default action and SA_NODEFER leaves the
     // signal unblocked: raising it again ends the process as it would have.
@@ -66,6 +73,25 @@ void remove_armed_temp() {
     SignalsHeld held;
     if (temp_armed != 0) ::unlink(temp_path);
     temp_armed = 0;
+}
+
+// The record is changed only while it is disarmed, so that signals need not
+// be blocked for it (which would cost two system calls per output file).
+bool arm_output(int directory, const char* name) {
+    output_armed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const std::size_t length = std::strlen(name);
+    if (length >= sizeof output_name) return false;
+    std::memcpy(output_name, name, length + 1);
+    output_directory = directory;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    output_armed = 1;
+    return true;
+}
+
+void disarm_output() {
+    output_armed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 void arm_terminal(int descriptor, const termios& saved) {

@@ -1,7 +1,8 @@
 // What an interrupted run cleans up before it ends as the signal would: the
-// temporary archive it has claimed and the terminal mode of a pending
+// temporary archive it has claimed, the output file it is writing under a
+// temporary name, and the terminal mode of a pending
 // question. The handlers only read what is recorded here in advance and make
-// async-signal-safe calls (unlink, tcsetattr, sigaction, raise).
+// async-signal-safe calls (unlink, unlinkat, tcsetattr, sigaction, raise).
 #pragma once
 
 #include <signal.h>
@@ -21,6 +22,11 @@ bool arm_temp(const char* native_path);
 void disarm_temp();
 // Removes the recorded temporary archive (at the end of the process).
 void remove_armed_temp();
+
+// Records the output file being written under its temporary name `name`
+// in the open directory `directory`; false when the name does not fit.
+bool arm_output(int directory, const char* name);
+void disarm_output();
 
 void arm_terminal(int descriptor, const termios& saved);
 void disarm_terminal();

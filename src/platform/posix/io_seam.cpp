@@ -269,4 +269,25 @@ int remove_at(int directory, const char* native_name) {
     return ::unlinkat(directory, native_name, 0);
 }
 
+int status_at(int directory, const char* native_name, struct stat& result) {
+    if (strike(Operation::Status, directory, native_name)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fstatat(directory, native_name, &result, AT_SYMLINK_NOFOLLOW);
+}
+
+int rename_at(int directory, const char* native_from, const char* native_to, bool keep_existing) {
+    if (strike(Operation::Rename, directory, native_from)) {
+        errno = EIO;
+        return -1;
+    }
+    if (!keep_existing) return ::renameat(directory, native_from, directory, native_to);
+    if (::renameat2(directory, native_from, directory, native_to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::linkat(directory, native_from, directory, native_to, 0) != 0) return -1;
+    ::unlinkat(directory, native_from, 0);
+    return 0;
+}
+
 }  // namespace platform::posix::io

@@ -53,5 +53,12 @@ int make_directory(const char* native_path);
 int open_at(int directory, const char* native_name, int flags, mode_t mode);
 int make_directory_at(int directory, const char* native_name);
 int remove_at(int directory, const char* native_name);
+// fstatat(2) without following a link, counted as a status check.
+int status_at(int directory, const char* native_name, struct stat& result);
+// Gives `native_from` the name `native_to` in one step, both in
+// `directory`. With `keep_existing` it fails (EEXIST) rather than replace
+// what has that name: renameat2 with RENAME_NOREPLACE, or where the file
+// system lacks it a hard link made and the old name removed.
+int rename_at(int directory, const char* native_from, const char* native_to, bool keep_existing);
 
 }  // namespace platform::posix::io

@@ -15,7 +15,10 @@
 #include "platform/platform.h"
 #include "platform/posix/file_streams.h"
 #include "platform/posix/io_seam.h"
+#include "platform/posix/interruption.h"
 #include "platform/posix/native_names.h"
+#include "platform/posix/temp_claim.h"
+#include "platform/shared/buffered_file.h"
 
 namespace platform {
 
@@ -34,9 +37,21 @@ constexpr int directory_access = O_RDONLY;
 #endif
 
 constexpr int new_file_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-// O_NONBLOCK: should a FIFO take the file's place after it was looked at,
-// the open does not wait for a reader (it is refused right after).
+// O_NONBLOCK: should a FIFO take the name's place after it was looked at,
+// the open does not wait for a reader.
 constexpr int existing_file_flags = O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+
+// The temporary name of each directory, and the one for an output that has
+// that very name.
+constexpr const char* temp_name = "Ondrell-x.tmp";
+constexpr const char* other_temp_name = "Ondrell-y.tmp";
+// A file is marked while it is written by the sticky bit, which does
+// nothing on a regular file and which no ordinary file carries, so that a
+// file of the temporary name is known as one this program left. It goes
+// right after the rename, when the file gets its exact permission bits.
+constexpr mode_t mark_bit = S_ISVTX;
+// How often a temporary name that other runs keep taking is tried.
+constexpr int most_tries = 64;
 
 OutputDirectory* directory_of(int descriptor) {
     if (descriptor < 0) return nullptr;
@@ -56,25 +71,94 @@ bool is_file_being_read(const struct stat& status, File* reading) {
     return !file_identity(reading, identity) || posix::identity_of(status) == identity;
 }
 
-// Opens the regular file that `native` names for writing and empties it;
-// -1 when it is anything else by now, is read-only (owner-write bit clear,
-// whoever runs the program, as the Windows attribute), or is the file being
-// read.
-int open_existing_file(int directory, const char* native, File* reading) {
-    const int descriptor = posix::io::open_at(directory, native, existing_file_flags, 0);
-    if (descriptor < 0) return -1;
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0 ||
-        is_file_being_read(status, reading)) {
-        ::close(descriptor);
-        return -1;
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A file that this program is writing, or left while writing it: a regular
+// file with the mark, one link, of the run's owner.
+bool carries_mark(const struct stat& status) {
+    return S_ISREG(status.st_mode) && (status.st_mode & mark_bit) != 0 && status.st_nlink == 1 &&
+           status.st_uid == ::geteuid();
+}
+
+enum class Step { Held, Again, Failed };
+
+// One try at holding the temporary name `temp` in `directory`: a new file
+// there, or one that an interrupted run left, which is removed for the next
+// try. Every run follows one rule: the name is removed or renamed only by
+// the run that holds the lock (flock) on the file it leads to, or created
+// where nothing is (O_EXCL). A run that waits for another one's lock waits
+// while that run writes one file.
+Step take_temp_once(int directory, const char* temp, mode_t bits, int& descriptor) {
+    bool created = true;
+    descriptor = posix::io::open_at(directory, temp, new_file_flags, bits | mark_bit);
+    if (descriptor < 0) {
+        if (errno != EEXIST) return Step::Failed;
+        created = false;
+        struct stat found {};
+        if (posix::io::status_at(directory, temp, found) != 0) return errno == ENOENT ? Step::Again : Step::Failed;
+        // A file of that name without the mark is the user's: left alone.
+        if (!carries_mark(found)) return Step::Failed;
+        descriptor = posix::io::open_at(directory, temp, existing_file_flags, 0);
+        if (descriptor < 0) return errno == ENOENT ? Step::Again : Step::Failed;
     }
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(descriptor);
-        return -1;
+    Step step = posix::io::lock(descriptor) == 0 ? Step::Held : Step::Failed;
+    struct stat held {};
+    struct stat named {};
+    // With the lock held the name must still lead to the locked file: a run
+    // that took a file just created for one left may have removed it.
+    if (step == Step::Held && posix::io::status(descriptor, held) != 0) step = Step::Failed;
+    if (step == Step::Held && posix::io::status_at(directory, temp, named) != 0)
+        step = errno == ENOENT ? Step::Again : Step::Failed;
+    if (step == Step::Held && !same_file(held, named)) step = Step::Again;
+    if (step == Step::Held && !created) {
+        // Nobody holds it: an interrupted run left it. Only the name goes.
+        step = carries_mark(held) && posix::io::remove_at(directory, temp) == 0 ? Step::Again : Step::Failed;
     }
-    return descriptor;
+    // A file this run made and cannot use goes at once.
+    if (step == Step::Failed && created) posix::io::remove_at(directory, temp);
+    if (step != Step::Held) ::close(descriptor);
+    return step;
+}
+
+}  // namespace
+
+struct OutputFile {
+    int directory = -1;  // the OutputDirectory's, not owned
+    File* file = nullptr;
+    const char* temp = temp_name;
+    std::string name;  // native
+    // The name was free: what takes it meanwhile is never replaced.
+    bool keep_existing = true;
+    // The replaced file's owner, group and permission bits.
+    bool has_model = false;
+    struct stat model {};
+    mode_t bits = 0666;  // the permission bits the file gets
+};
+
+namespace {
+
+// Removes the temporary file (still held) and lets `output` go.
+void drop_output(OutputFile* output) {
+    posix::interruption::disarm_output();
+    posix::io::remove_at(output->directory, output->temp);
+    file_close(output->file);
+    delete output;
+}
+
+// Gives the file being written the replaced file's owner and group where
+// they differ from its own and the process may set them. False when the
+// file has lost its mark on the way.
+bool give_owner(const OutputFile& output, int descriptor) {
+    struct stat own {};
+    if (posix::io::status(descriptor, own) != 0) return false;
+    if (own.st_uid == output.model.st_uid && own.st_gid == output.model.st_gid) return true;
+    struct stat model = output.model;
+    model.st_mode = S_IFREG | output.bits | mark_bit;
+    if (posix::io::copy_permissions(descriptor, &model, 0) != 0) return false;
+    // The owner not taken, the bits were set without the mark.
+    return posix::io::status(descriptor, own) == 0 &&
+           ((own.st_mode & mark_bit) != 0 ||
+            posix::io::copy_permissions(descriptor, nullptr, output.bits | mark_bit) == 0);
 }
 
 }  // namespace
@@ -117,42 +201,89 @@ OutputKind output_kind(OutputDirectory* directory, const char* name) {
     return OutputKind::Other;
 }
 
-File* open_output_file(OutputDirectory* directory, const char* name, bool replace, File* reading) {
-    const std::string native = posix::native_path(name);
-    const int parent = directory->descriptor;
+OutputFile* begin_output_file(OutputDirectory* directory, const char* name, bool replace, File* reading) {
+    auto* output = new (std::nothrow) OutputFile;
+    if (output == nullptr) return nullptr;
+    output->directory = directory->descriptor;
+    output->name = posix::native_path(name);
+    if (output->name == temp_name) output->temp = other_temp_name;
+    if (replace) {
+        // What has the name now decides; a file put there later is replaced
+        // by the rename all the same, never written into.
+        struct stat found {};
+        if (posix::io::status_at(output->directory, output->name.c_str(), found) == 0) {
+            output->keep_existing = false;
+            output->has_model = S_ISREG(found.st_mode);
+            output->model = found;
+            // Never a set-user or set-group bit.
+            if (output->has_model) output->bits = found.st_mode & 0777;
+            // Read-only: the owner-write bit is clear, whoever runs the
+            // program, as the Windows attribute.
+            const bool refused = output->has_model ? (found.st_mode & S_IWUSR) == 0 || is_file_being_read(found, reading)
+                                                   : !S_ISLNK(found.st_mode);
+            if (refused) {
+                delete output;
+                return nullptr;
+            }
+        } else if (errno != ENOENT) {
+            delete output;
+            return nullptr;
+        }
+    }
     int descriptor = -1;
-    bool emptied_later = false;
-    // Without `replace` only a new file will do: the exclusive creation tells
-    // by itself whether the name is free, so it is not looked up first.
-    switch (replace ? output_kind(directory, name) : OutputKind::Absent) {
-        case OutputKind::Absent:
-            descriptor = posix::io::open_at(parent, native.c_str(), new_file_flags, 0666);
-            break;
-        case OutputKind::RegularFile:
-            if (replace) descriptor = open_existing_file(parent, native.c_str(), reading);
-            emptied_later = true;
-            break;
-        case OutputKind::Link:
-            if (replace && posix::io::remove_at(parent, native.c_str()) == 0)
-                descriptor = posix::io::open_at(parent, native.c_str(), new_file_flags, 0666);
-            break;
-        case OutputKind::Other:
-            break;
+    Step step = Step::Again;
+    for (int tries = 0; step == Step::Again && tries < most_tries; ++tries)
+        step = take_temp_once(output->directory, output->temp, output->bits, descriptor);
+    if (step != Step::Held) {
+        delete output;
+        return nullptr;
     }
-    if (descriptor < 0) return nullptr;
-    std::FILE* stream = ::fdopen(descriptor, "wb");
+    posix::interruption::arm_output(output->directory, output->temp);
+    std::FILE* stream = output->has_model && !give_owner(*output, descriptor) ? nullptr : ::fdopen(descriptor, "wb");
     if (stream == nullptr) {
+        posix::interruption::disarm_output();
+        posix::io::remove_at(output->directory, output->temp);
         ::close(descriptor);
+        delete output;
         return nullptr;
     }
-    File* file = posix::adopt_stream(stream, true);
-    // An existing file is emptied only now that it is known to be a regular
-    // file other than the one being read; it stays whole when that fails.
-    if (file != nullptr && emptied_later && posix::io::truncate(stream, 0) != 0) {
-        file_close(file);
+    output->file = posix::adopt_stream(stream, true);
+    if (output->file == nullptr) {
+        posix::interruption::disarm_output();
+        posix::io::remove_at(output->directory, output->temp);
+        delete output;
         return nullptr;
     }
-    return file;
+    return output;
+}
+
+File* output_stream(OutputFile* output) { return output->file; }
+
+OutputEnd finish_output_file(OutputFile* output) {
+    File* file = output->file;
+    if (file_error(file) || posix::io::flush(file->stream, false) != 0) {
+        drop_output(output);
+        return OutputEnd::WriteFailed;
+    }
+    // The file is renamed while this run still holds it, so that no other
+    // run takes it for one left behind.
+    posix::interruption::disarm_output();
+    if (posix::io::rename_at(output->directory, output->temp, output->name.c_str(), output->keep_existing) != 0) {
+        drop_output(output);
+        return OutputEnd::NotPlaced;
+    }
+    // The exact bits, the creation mask and the mark left out. Where the file
+    // system keeps no such bits there is nothing to give; a failure leaves
+    // the mark, which changes nothing for a regular file.
+    const mode_t bits = output->has_model ? output->bits : output->bits & ~posix::creation_mask();
+    posix::io::copy_permissions(posix::descriptor_of(file), nullptr, bits);
+    const bool closed = file_close(file);
+    delete output;
+    return closed ? OutputEnd::Placed : OutputEnd::WriteFailed;
+}
+
+void discard_output_file(OutputFile* output) {
+    if (output != nullptr) drop_output(output);
 }
 
 }  // namespace platform

@@ -123,6 +123,11 @@ void remember_umask() {
     umask_known = true;
 }
 
+mode_t creation_mask() {
+    remember_umask();
+    return process_umask;
+}
+
 void end_temp_claim() {
     interruption::remove_armed_temp();
     release_lock();
