@@ -6,8 +6,9 @@
 int WorkAhead::window_with_kept(int job_count) { return std::max(1, std::min(job_count, most_slots_with_kept)); }
 
 WorkAhead::WorkAhead(int job_count, int threads, Produce produce, void* context, Cost cost, std::uint64_t budget,
-                     Kept kept)
-    : job_count_(job_count), produce_(produce), context_(context), cost_(cost), budget_(budget), kept_(kept) {
+                     Kept kept, Drop drop)
+    : job_count_(job_count), produce_(produce), context_(context), cost_(cost), budget_(budget), kept_(kept),
+      drop_(drop) {
     threads = std::min(threads, most_workers);
     if (threads < 2 || job_count < 2) return;
     const int window = cost == nullptr ? threads
@@ -15,9 +16,11 @@ WorkAhead::WorkAhead(int job_count, int threads, Produce produce, void* context,
                                          : window_with_kept(job_count);
     done_.reset(new (std::nothrow) int[static_cast<std::size_t>(window)]);
     held_.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(window)]);
-    if (!done_ || !held_) return;
+    short_.reset(new (std::nothrow) bool[static_cast<std::size_t>(window)]());
+    if (!done_ || !held_ || !short_) return;
     std::fill(done_.get(), done_.get() + window, -1);
     std::fill(held_.get(), held_.get() + window, 0);
+    most_in_flight_ = window;
     monitor_ = platform::create_monitor();
     if (monitor_ == nullptr) return;
     window_ = window;
@@ -50,34 +53,79 @@ void WorkAhead::run_worker(void* worker) {
 }
 
 bool WorkAhead::may_take_next() const {
-    if (next_job_ >= job_count_ || next_job_ >= released_ + window_) return false;
+    if (paused_ || next_job_ >= job_count_ || next_job_ - released_ >= most_in_flight_) return false;
     // A job that alone costs more than the budget still goes, once it is
     // the only one in flight.
     return cost_ == nullptr || in_flight_ == 0 || in_flight_ + cost_(next_job_, context_) <= budget_;
 }
 
+// What job `job`, done into slot `slot`, counts in flight until released.
+std::uint64_t WorkAhead::kept_by(int job, int slot) const {
+    if (kept_ != nullptr) return kept_(slot, context_);
+    return cost_ != nullptr ? cost_(job, context_) : 0;
+}
+
 void WorkAhead::work(int worker) {
     platform::monitor_enter(monitor_);
     for (;;) {
-        while (!stopping_ && next_job_ < job_count_ && !may_take_next()) platform::monitor_wait(monitor_);
-        if (stopping_ || next_job_ >= job_count_) break;
+        // A worker stays until the work ends: jobs let go while a job short
+        // of memory is done again come back to be done.
+        while (!stopping_ && !may_take_next()) platform::monitor_wait(monitor_);
+        if (stopping_) break;
         const int job = next_job_++;
         const int slot = job % window_;
         const std::uint64_t cost = cost_ != nullptr ? cost_(job, context_) : 0;
         in_flight_ += cost;
+        ++busy_;
         platform::monitor_leave(monitor_);
-        produce_(job, slot, worker, context_);
+        const bool done = produce_(job, slot, worker, context_);
         platform::monitor_enter(monitor_);
-        if (kept_ != nullptr) {
-            held_[slot] = kept_(slot, context_);
-            in_flight_ = in_flight_ - cost + held_[slot];
-        } else {
-            held_[slot] = cost;
-        }
+        --busy_;
+        short_[slot] = !done;
+        held_[slot] = done ? kept_by(job, slot) : 0;
+        in_flight_ = in_flight_ - cost + held_[slot];
+        // Short of memory: half as many jobs in flight from now on.
+        if (!done) most_in_flight_ = std::max(1, std::min(most_in_flight_, (next_job_ - released_) / 2));
         done_[slot] = job;
         platform::monitor_wake_all(monitor_);
     }
     platform::monitor_leave(monitor_);
+}
+
+// Lets go what the jobs done after `job` hold; the workers do them again.
+void WorkAhead::drop_jobs_after(int job) {
+    for (int later = job + 1; later < next_job_; ++later) {
+        const int slot = later % window_;
+        if (done_[slot] != later) continue;
+        if (!short_[slot]) drop_(later, slot, context_);
+        in_flight_ -= held_[slot];
+        held_[slot] = 0;
+        short_[slot] = false;
+        done_[slot] = -1;
+    }
+    next_job_ = job + 1;
+}
+
+// With the monitor entered: job `job`, which was short of memory, done
+// again on this thread while no worker is busy; should it fail, alone.
+void WorkAhead::do_again(int job, int slot) {
+    paused_ = true;
+    while (busy_ > 0) platform::monitor_wait(monitor_);
+    platform::monitor_leave(monitor_);
+    bool done = produce_(job, slot, 0, context_);
+    platform::monitor_enter(monitor_);
+    if (!done && drop_ != nullptr) {
+        drop_jobs_after(job);
+        most_in_flight_ = 1;
+        platform::monitor_leave(monitor_);
+        done = produce_(job, slot, 0, context_);
+        platform::monitor_enter(monitor_);
+    }
+    short_[slot] = false;
+    held_[slot] = done ? kept_by(job, slot) : 0;
+    in_flight_ += held_[slot];
+    paused_ = false;
+    platform::monitor_wake_all(monitor_);
 }
 
 int WorkAhead::wait_for(int job) {
@@ -88,6 +136,7 @@ int WorkAhead::wait_for(int job) {
     }
     platform::monitor_enter(monitor_);
     while (done_[slot] != job) platform::monitor_wait(monitor_);
+    if (short_[slot]) do_again(job, slot);
     platform::monitor_leave(monitor_);
     return slot;
 }

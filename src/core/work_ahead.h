@@ -6,6 +6,15 @@
 // job then does not keep the other workers waiting, and the memory stays
 // bounded. Without workers every job is done when it is waited for, on the
 // waiting thread: exactly the one-thread order.
+//
+// A job that cannot get the memory it needs says so, and the work falls
+// back rather than fail where one thread would not: from then on fewer
+// jobs are in flight (half as many as when it failed), and when the job is
+// waited for it is done again on the waiting thread once no worker is busy.
+// Should that fail too, what the jobs done ahead of it hold is let go (they
+// are done again later), one job at a time is in flight from then on, and
+// the job is done once more, as one thread would do it. Only then does its
+// failure stand, for the caller to read from the job's slot.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +26,17 @@ class WorkAhead {
 public:
     // `produce(job, slot, worker, context)` does job `job` into slot `slot`;
     // it runs on worker `worker` (0 to workers - 1; 0 is the waiting thread
-    // when there are no workers), one job at a time per worker, and must
-    // neither throw nor end the run.
-    using Produce = void (*)(int job, int slot, int worker, void* context);
+    // when no worker is busy), one job at a time per worker, and must
+    // neither throw nor end the run. False when the job could not get the
+    // memory it needs: it then holds none of it, and leaves the failure in
+    // its slot for the caller, should it stand.
+    using Produce = bool (*)(int job, int slot, int worker, void* context);
     // What job `job` costs against the budget.
     using Cost = std::uint64_t (*)(int job, const void* context);
     // What the job done into slot `slot` still holds until it is released.
     using Kept = std::uint64_t (*)(int slot, const void* context);
+    // Lets go what job `job`, done into slot `slot`, holds: it is done again.
+    using Drop = void (*)(int job, int slot, void* context);
 
     // The most workers, the most slots with a budget, and the most with a
     // budget where jobs done keep less than they took.
@@ -39,9 +52,10 @@ public:
     // until it is done, and from then until it is released what `kept` says
     // it still holds (without `kept`, its cost). Without workers the window
     // is 1. Starting fewer threads than asked (or none) only makes the work
-    // slower.
+    // slower. Without `drop`, what jobs done ahead hold is kept when a job
+    // short of memory is done again.
     WorkAhead(int job_count, int threads, Produce produce, void* context, Cost cost = nullptr,
-              std::uint64_t budget = 0, Kept kept = nullptr);
+              std::uint64_t budget = 0, Kept kept = nullptr, Drop drop = nullptr);
     ~WorkAhead();  // stops the workers after the job each is doing
     WorkAhead(const WorkAhead&) = delete;
     WorkAhead& operator=(const WorkAhead&) = delete;
@@ -51,8 +65,9 @@ public:
 
     int window() const { return window_; }
 
-    // Waits until job `job` is done and returns its slot. Jobs are waited
-    // for in order, each after the one before it was released.
+    // Waits until job `job` is done (done again, when it was short of
+    // memory) and returns its slot. Jobs are waited for in order, each after
+    // the one before it was released.
     int wait_for(int job);
     // The slot of `job` may take a later job.
     void release(int job);
@@ -66,6 +81,9 @@ private:
     static void run_worker(void* worker);
     void work(int worker);
     bool may_take_next() const;
+    std::uint64_t kept_by(int job, int slot) const;
+    void do_again(int job, int slot);
+    void drop_jobs_after(int job);
 
     int job_count_;
     Produce produce_;
@@ -73,6 +91,7 @@ private:
     Cost cost_;
     std::uint64_t budget_;
     Kept kept_;
+    Drop drop_;
     int window_ = 1;
     platform::Monitor* monitor_ = nullptr;
     platform::Thread* threads_[most_workers] = {};
@@ -80,9 +99,13 @@ private:
     int worker_count_ = 0;
     std::unique_ptr<int[]> done_;               // per slot: the job it holds done, or -1
     std::unique_ptr<std::uint64_t[]> held_;     // per slot: what its job counts in flight
+    std::unique_ptr<bool[]> short_;            // per slot: its job could not get its memory
     // Guarded by the monitor:
     int next_job_ = 0;  // the next job a worker takes
     int released_ = 0;  // jobs below this are released
     std::uint64_t in_flight_ = 0;  // the cost of the jobs taken and not released
+    int most_in_flight_ = 0;       // jobs taken and not released, at most; lowered when memory runs short
+    int busy_ = 0;                 // workers doing a job
+    bool paused_ = false;          // no job is taken while the waiting thread does one again
     bool stopping_ = false;
 };

@@ -237,7 +237,8 @@ ArchiveReader::ReadBlock ArchiveReader::read_entry_block(const PakEntry& entry, 
     loaded.stream_length = block.stored_length;
     if (!hold(buffers.data, buffers.data_room, size) ||
         (loaded.deflated && !hold(buffers.stream, buffers.stream_room, block.stored_length))) {
-        loaded.stop = ReaderStop::OutOfMemory;
+        loaded.out_of_memory = true;
+        buffers = Buffers{};
         return loaded;
     }
     std::uint8_t* target = loaded.deflated ? buffers.stream.get() : buffers.data.get();
@@ -249,7 +250,8 @@ ArchiveReader::ReadBlock ArchiveReader::read_entry_block(const PakEntry& entry, 
 
 std::optional<DataError> ArchiveReader::unpack_entry_block(const PakEntry& entry, const ReadBlock& block,
                                                            Buffers& buffers) {
-    if (block.stop != ReaderStop::None || block.data_error || !block.deflated) return block.data_error;
+    if (block.stop != ReaderStop::None || block.out_of_memory || block.data_error || !block.deflated)
+        return block.data_error;
     return unpack_block(buffers.stream.get(), block.stream_length, buffers.data.get(),
                         static_cast<std::uint32_t>(entry.size));
 }
@@ -258,8 +260,9 @@ EntryData ArchiveReader::load_entry_data(const PakEntry& entry, std::atomic<std:
     EntryData data;
     const ReadBlock block = read_entry_block(entry, buffers_, progress);
     data.stop = block.stop;
+    data.out_of_memory = block.out_of_memory;
     data.data_error = unpack_entry_block(entry, block, buffers_);
-    if (data.stop != ReaderStop::None || data.data_error) return data;
+    if (data.stop != ReaderStop::None || data.out_of_memory || data.data_error) return data;
     data.bytes = std::move(buffers_.data);
     lent_data_room_ = buffers_.data_room;
     buffers_.data_room = 0;

@@ -17,7 +17,7 @@
 enum class ReaderStop {
     None,
     ReadError,    // the archive file could not be read
-    OutOfMemory,  // no memory for a directory or a block
+    OutOfMemory,  // no memory for the tables of the archive's blocks
 };
 
 // Whether a file is an archive, and why not.
@@ -61,10 +61,12 @@ struct BlockMethod {
     int stream_level = -1;
 };
 
-// An entry's data: `size` bytes, or the data error (and no bytes), or a stop.
+// An entry's data: `size` bytes, or the data error (and no bytes), or no
+// memory for this entry (and no bytes), or a stop.
 struct EntryData {
     ReaderStop stop = ReaderStop::None;
     std::optional<DataError> data_error;
+    bool out_of_memory = false;
     std::unique_ptr<std::uint8_t[]> bytes;
 };
 
@@ -130,6 +132,8 @@ public:
     struct ReadBlock {
         ReaderStop stop = ReaderStop::None;
         std::optional<DataError> data_error;
+        // No memory for the entry's data or stream; its buffers are let go.
+        bool out_of_memory = false;
         bool deflated = false;
         std::uint32_t stream_length = 0;
     };

@@ -19,6 +19,7 @@ constexpr const char* extracting_heading = "Extracting from '%s':\n\n";
 constexpr const char* overwrite_question =
     "\n<- This file already exists. Overwrite ([Y]es, [N]o, [A]lways, n[E]ver)? ";
 constexpr const char* not_created = "\n<- Couldn't create this file!\n";
+constexpr const char* no_memory = "Not enough memory!\n";
 
 void report_not_created() {
     note_problem(Problem::SomethingRefused);
@@ -75,6 +76,11 @@ void write_in_pieces(platform::File* file, const std::uint8_t* bytes, std::size_
 // Writes the entry's data to `extract_dir` followed by `part` and completes
 // the entry's console line. A write error ends the run.
 void write_output_file(const PakEntry& entry, const EntryData& data, const char* part) {
+    // No memory for this entry's data: the run goes on with the next one.
+    if (data.out_of_memory) {
+        print_text(no_memory);
+        return;
+    }
     if (data.data_error) {
         print_text("CRC error!\n");
         return;

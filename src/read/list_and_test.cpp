@@ -10,7 +10,11 @@ void list_entry(const PakEntry& entry, const EntryData&) {
     print_oem("%s\n", entry.name.data());
 }
 
-void test_entry(const PakEntry&, const EntryData& data) { print_text(data.data_error ? " CRC error!\n" : " Ok.\n"); }
+// An entry without memory for its data is reported on its line; the test
+// goes on with the next one.
+void test_entry(const PakEntry&, const EntryData& data) {
+    print_text(data.out_of_memory ? " Not enough memory!\n" : data.data_error ? " CRC error!\n" : " Ok.\n");
+}
 
 }  // namespace
 

@@ -49,7 +49,7 @@ bool UnpackingAhead::plan_jobs() {
 }
 
 void UnpackingAhead::start_work(int threads) {
-    work_.emplace(job_count_, threads, produce, this, memory_of, memory_budget);
+    work_.emplace(job_count_, threads, produce, this, memory_of, memory_budget, nullptr, drop);
 }
 
 std::uint64_t UnpackingAhead::memory_of_entry(int entry, const void* self) {
@@ -60,13 +60,21 @@ std::uint64_t UnpackingAhead::memory_of(int job, const void* self) {
     return static_cast<const UnpackingAhead*>(self)->job_memory_[static_cast<std::size_t>(job)];
 }
 
-void UnpackingAhead::produce(int job, int slot, int, void* self) {
+bool UnpackingAhead::produce(int job, int slot, int, void* self) {
     auto* unpacking = static_cast<UnpackingAhead*>(self);
-    unpacking->load(job, unpacking->slots_[static_cast<std::size_t>(slot)]);
+    Slot& done = unpacking->slots_[static_cast<std::size_t>(slot)];
+    if (unpacking->load(job, done)) return true;
+    trim(done, 0);
+    return false;
 }
 
-// The job's blocks are read in one turn at the file, then unpacked.
-void UnpackingAhead::load(int job, Slot& slot) {
+void UnpackingAhead::drop(int, int slot, void* self) {
+    trim(static_cast<UnpackingAhead*>(self)->slots_[static_cast<std::size_t>(slot)], 0);
+}
+
+// The job's blocks are read in one turn at the file, then unpacked. False
+// when an entry had no memory.
+bool UnpackingAhead::load(int job, Slot& slot) {
     const int first = first_entry_[static_cast<std::size_t>(job)];
     const int end = first_entry_[static_cast<std::size_t>(job) + 1];
     if (file_lock_.monitor != nullptr) platform::monitor_enter(file_lock_.monitor);
@@ -75,10 +83,13 @@ void UnpackingAhead::load(int job, Slot& slot) {
         loaded.block = reader_.read_entry_block(entry_at(places_[entry]), loaded.buffers, &progress_[entry]);
     }
     if (file_lock_.monitor != nullptr) platform::monitor_leave(file_lock_.monitor);
+    bool had_memory = true;
     for (int entry = first; entry < end; ++entry) {
         Loaded& loaded = slot.entries[static_cast<std::size_t>(entry - first)];
         loaded.data_error = ArchiveReader::unpack_entry_block(entry_at(places_[entry]), loaded.block, loaded.buffers);
+        had_memory = had_memory && !loaded.block.out_of_memory;
     }
+    return had_memory;
 }
 
 UnpackingAhead::Loaded& UnpackingAhead::loaded(int entry) {
@@ -94,8 +105,10 @@ EntryData UnpackingAhead::take(int entry) {
     Loaded& loaded = this->loaded(entry);
     EntryData data;
     data.stop = loaded.block.stop;
+    data.out_of_memory = loaded.block.out_of_memory;
     data.data_error = loaded.data_error;
-    if (data.stop == ReaderStop::None && !data.data_error) data.bytes = std::move(loaded.buffers.data);
+    if (data.stop == ReaderStop::None && !data.out_of_memory && !data.data_error)
+        data.bytes = std::move(loaded.buffers.data);
     return data;
 }
 
@@ -103,16 +116,16 @@ void UnpackingAhead::give_back(int entry, EntryData& data) {
     if (data.bytes) loaded(entry).buffers.data = std::move(data.bytes);
     const int end = first_entry_[static_cast<std::size_t>(taking_job_) + 1];
     if (entry + 1 < end) return;
-    trim(slots_[static_cast<std::size_t>(taking_slot_)]);
+    trim(slots_[static_cast<std::size_t>(taking_slot_)], kept_slot_bytes);
     work_->release(taking_job_);
 }
 
-// Keeps the slot's buffers up to kept_slot_bytes together, the first ones
+// Keeps the slot's buffers up to `keep` bytes together, the first ones
 // first, and lets the others go.
-void UnpackingAhead::trim(Slot& slot) {
+void UnpackingAhead::trim(Slot& slot, std::uint64_t keep) {
     std::uint64_t kept = 0;
-    const auto keep_or_let_go = [&kept](std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& room) {
-        if (kept + room <= kept_slot_bytes)
+    const auto keep_or_let_go = [&kept, keep](std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& room) {
+        if (kept + room <= keep)
             kept += room;
         else
             let_go(buffer, room);

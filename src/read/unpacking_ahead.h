@@ -67,12 +67,14 @@ private:
     bool plan_jobs();
     void start_work(int threads);
 
-    static void produce(int job, int slot, int worker, void* self);
+    static bool produce(int job, int slot, int worker, void* self);
+    static void drop(int job, int slot, void* self);
     static std::uint64_t memory_of(int job, const void* self);
     static std::uint64_t memory_of_entry(int entry, const void* self);
-    void load(int job, Slot& slot);
+    bool load(int job, Slot& slot);
     Loaded& loaded(int entry);
-    void trim(Slot& slot);
+    // Keeps the slot's buffers up to `keep` bytes together.
+    static void trim(Slot& slot, std::uint64_t keep);
 
     // Held while a worker reads the archive.
     struct FileLock {

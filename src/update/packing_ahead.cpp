@@ -37,7 +37,7 @@ PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes,
         job_count_ = count;
     }
     work_.emplace(job_count_, threads_, produce, this, threads_ > 1 ? cost : nullptr, budget_,
-                  threads_ > 1 ? kept : nullptr);
+                  threads_ > 1 ? kept : nullptr, threads_ > 1 ? drop : nullptr);
 }
 
 // Groups the files, prices each group and sets the budget: the workers times
@@ -129,9 +129,10 @@ std::uint64_t PackingAhead::kept(int slot, const void* self) {
     return static_cast<const PackingAhead*>(self)->kept_[static_cast<std::size_t>(slot)];
 }
 
-void PackingAhead::produce(int job, int slot, int worker, void* self) {
+bool PackingAhead::produce(int job, int slot, int worker, void* self) {
     auto* packing = static_cast<PackingAhead*>(self);
     Worker& doer = packing->workers_[worker];
+    bool had_memory = true;
     if (!packing->files_) {
         packing->pack(job, packing->lone_file_, doer);
     } else {
@@ -141,13 +142,38 @@ void PackingAhead::produce(int job, int slot, int worker, void* self) {
             packing->pack(index, done, doer);
             cut_block(done);
             blocks += done.block_room;
+            had_memory = had_memory && done.file.outcome != PackedFile::Outcome::OutOfMemory;
         }
         packing->kept_[static_cast<std::size_t>(slot)] = blocks;
+        // Short of memory, the group holds nothing: every file of it fails
+        // alike, should the failure stand.
+        if (!had_memory) {
+            drop(job, slot, self);
+            for (int index = packing->first_of(job); index < packing->first_of(job + 1); ++index)
+                packing->files_[static_cast<std::size_t>(index)].file = PackedFile{PackedFile::Outcome::OutOfMemory};
+        }
     }
-    if (doer.data_room > kept_buffer_bytes) {
+    if (doer.data_room > kept_buffer_bytes || !had_memory) {
         doer.data.reset();
         doer.data_room = 0;
     }
+    // A worker's deflater is made again when needed.
+    if (!had_memory) {
+        free_deflater(doer.deflater);
+        doer.deflater = nullptr;
+    }
+    return had_memory;
+}
+
+// Lets go the blocks of the job's files; they are packed again.
+void PackingAhead::drop(int job, int slot, void* self) {
+    auto* packing = static_cast<PackingAhead*>(self);
+    for (int index = packing->first_of(job); index < packing->first_of(job + 1); ++index) {
+        FileSlot& file = packing->files_[static_cast<std::size_t>(index)];
+        file.block.reset();
+        file.block_room = 0;
+    }
+    packing->kept_[static_cast<std::size_t>(slot)] = 0;
 }
 
 // What the one-thread rebuild did between opening a file and writing its

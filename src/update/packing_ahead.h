@@ -73,7 +73,8 @@ private:
     bool plan_groups(int count);
     static std::uint64_t memory_of(int file, const void* self);
     int first_of(int job) const;
-    static void produce(int job, int slot, int worker, void* self);
+    static bool produce(int job, int slot, int worker, void* self);
+    static void drop(int job, int slot, void* self);
     static std::uint64_t cost(int job, const void* self);
     static std::uint64_t kept(int slot, const void* self);
     static bool hold_block(FileSlot& slot, std::uint32_t room);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -18,12 +20,13 @@ struct Jobs {
     std::atomic<int> most_in_slots{0};
 };
 
-void square(int job, int slot, int, void* context) {
+bool square(int job, int slot, int, void* context) {
     auto* jobs = static_cast<Jobs*>(context);
     jobs->slot_values[static_cast<std::size_t>(slot)] = job * job;
     const int now = ++jobs->in_slots;
     for (int seen = jobs->most_in_slots; now > seen && !jobs->most_in_slots.compare_exchange_weak(seen, now);) {
     }
+    return true;
 }
 
 TEST(WorkAhead, ResultsComeInOrderWithinTheWindowForAnyThreadCount) {
@@ -61,7 +64,7 @@ struct CostedJobs {
     std::atomic<int> done{0};
 };
 
-void remember(int job, int slot, int worker, void* context) {
+bool remember(int job, int slot, int worker, void* context) {
     auto* jobs = static_cast<CostedJobs*>(context);
     EXPECT_GE(worker, 0);
     EXPECT_LT(worker, 2);
@@ -72,6 +75,7 @@ void remember(int job, int slot, int worker, void* context) {
     }
     jobs->held -= cost - kept_when_done;
     ++jobs->done;
+    return true;
 }
 
 TEST(WorkAhead, JobsInFlightStayWithinTheBudget) {
@@ -106,6 +110,58 @@ TEST(WorkAhead, StoppingEarlyJoinsTheWorkers) {
         work.wait_for(1);
     }
     EXPECT_LE(jobs.most_in_slots, 2);
+}
+
+// Jobs that take memory from a pool of a fixed size and keep it until they
+// are released: with four workers several large jobs in flight do not fit,
+// but each fits alone. Every job that fits alone is done, in order, however
+// the workers meet; only a job larger than the pool fails, and the work goes
+// on after it.
+struct Pool {
+    explicit Pool(std::vector<std::int64_t> costs) : cost(std::move(costs)) {}
+    std::vector<std::int64_t> cost;  // per job
+    std::atomic<std::int64_t> free{100};
+    std::vector<int> slot_job = std::vector<int>(WorkAhead::most_workers, -1);  // -1: short of memory
+    std::vector<std::int64_t> slot_held = std::vector<std::int64_t>(WorkAhead::most_workers, 0);
+};
+
+bool take_memory(int job, int slot, int, void* context) {
+    auto* pool = static_cast<Pool*>(context);
+    const std::int64_t cost = pool->cost[static_cast<std::size_t>(job)];
+    if (pool->free.fetch_sub(cost) < cost) {
+        pool->free += cost;
+        pool->slot_job[static_cast<std::size_t>(slot)] = -1;
+        return false;
+    }
+    pool->slot_job[static_cast<std::size_t>(slot)] = job;
+    pool->slot_held[static_cast<std::size_t>(slot)] = cost;
+    return true;
+}
+
+void give_memory_back(int, int slot, void* context) {
+    auto* pool = static_cast<Pool*>(context);
+    pool->free += pool->slot_held[static_cast<std::size_t>(slot)];
+    pool->slot_held[static_cast<std::size_t>(slot)] = 0;
+}
+
+TEST(WorkAhead, ShortOfMemoryFallsBackToFewerJobsAndFinallyToOne) {
+    std::vector<std::int64_t> costs;
+    for (int job = 0; job < 60; ++job) costs.push_back(job == 31 ? 150 : job % 3 == 0 ? 70 : job % 3 == 1 ? 40 : 5);
+    for (int round = 0; round < 20; ++round) {
+        Pool pool(costs);
+        std::vector<int> taken;
+        {
+            WorkAhead work(60, 4, take_memory, &pool, nullptr, 0, nullptr, give_memory_back);
+            for (int job = 0; job < 60; ++job) {
+                const int slot = work.wait_for(job);
+                taken.push_back(pool.slot_job[static_cast<std::size_t>(slot)]);
+                give_memory_back(job, slot, &pool);
+                work.release(job);
+            }
+        }
+        for (int job = 0; job < 60; ++job) EXPECT_EQ(taken[static_cast<std::size_t>(job)], job == 31 ? -1 : job);
+        EXPECT_EQ(pool.free, 100);
+    }
 }
 
 }  // namespace

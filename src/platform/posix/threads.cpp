@@ -1,9 +1,11 @@
 // Threads and monitors on POSIX threads; the processors from the affinity mask.
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <ctime>
 #include <new>
 
@@ -24,6 +26,18 @@ struct Monitor {
 
 namespace {
 
+// Every thread allocates from the one heap of the process. The C library
+// would otherwise give each thread a heap of its own, which reserves 64 MiB
+// of address space at once: under a limit of address space (ulimit -v) that
+// alone could make several threads fail where one succeeds. The buffers here
+// are few and large, so threads hardly ever wait for each other at the heap.
+void share_one_heap() {
+#ifdef M_ARENA_MAX
+    static const bool shared = ::mallopt(M_ARENA_MAX, 1) != 0;
+    static_cast<void>(shared);
+#endif
+}
+
 void* run_thread(void* thread) {
     auto* self = static_cast<Thread*>(thread);
     self->work(self->argument);
@@ -41,11 +55,23 @@ int usable_processors() {
 }
 
 Thread* start_thread(void (*work)(void*), void* argument) {
+    share_one_heap();
     auto* thread = new (std::nothrow) Thread;
     if (thread == nullptr) return nullptr;
     thread->work = work;
     thread->argument = argument;
-    if (::pthread_create(&thread->handle, nullptr, run_thread, thread) != 0) {
+    // A stack of 1 MiB rather than the system's default (often 8 MiB of
+    // address space): the work done on these threads keeps its large data on
+    // the heap.
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) {
+        delete thread;
+        return nullptr;
+    }
+    ::pthread_attr_setstacksize(&attributes, std::size_t{1} << 20);
+    const int started = ::pthread_create(&thread->handle, &attributes, run_thread, thread);
+    ::pthread_attr_destroy(&attributes);
+    if (started != 0) {
         delete thread;
         return nullptr;
     }

@@ -1,0 +1,105 @@
+"""Runs under a limit of address space (ulimit -v): several threads fall back
+to fewer jobs in flight, and finally to one, where one thread would succeed;
+an entry that cannot get memory even then is reported on its own line, and
+the run goes on with the next entry and the next archive.
+
+Builds with the address sanitizer cannot run under such a limit (it reserves
+terabytes of address space at start) and are skipped, as is the Windows
+build, which has no such limit."""
+
+import os
+import random
+import resource
+import shutil
+import subprocess
+import unittest
+
+from ondrell_cli import CORRUPTED, PROGRAM, WINDOWS, CliTestCase, Result, lines
+from pak_format import Entry, build
+
+MIB = 1 << 20
+
+
+def address_sanitized():
+    path = shutil.which(PROGRAM) or PROGRAM
+    try:
+        with open(path, "rb") as program:
+            return b"__asan_init" in program.read()
+    except OSError:
+        return False
+
+
+class UnderAMemoryLimit(CliTestCase):
+    def setUp(self):
+        super().setUp()
+        self.skip_on_windows("no limit of address space")
+        if address_sanitized():
+            self.skipTest("the address sanitizer cannot run under a limit of address space")
+        if len(os.sched_getaffinity(0)) < 2:
+            self.skipTest("one processor: nothing to fall back from")
+
+    def run_limited(self, processors, limit, *args):
+        """Runs on one processor or on every one, with at most `limit` bytes
+        of address space (none: no limit)."""
+        first = min(os.sched_getaffinity(0))
+
+        def prepare():
+            if processors == 1:
+                os.sched_setaffinity(0, {first})
+            if limit is not None:
+                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        completed = subprocess.run(self.command(args), cwd=self.dir, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300,
+                                   start_new_session=True, preexec_fn=prepare)
+        return Result(completed.returncode, completed.stdout, completed.stderr)
+
+    def test_two_large_files_that_fit_only_one_at_a_time(self):
+        # Packing one 64 MiB file takes its bytes and its stream's room, some
+        # 128 MiB; two at once do not fit in 256 MiB, one does.
+        text = b"".join(b"line %d of a text that packs well\n" % n for n in range(50000))
+        for index in range(2):
+            data = (text * (64 * MIB // len(text) + 1))[:64 * MIB]
+            self.write(f"big{index}.txt", data if index == 0 else data[::-1])
+        alone = self.run_limited(1, None, "a", "-m1", "alone.pak", "big0.txt", "big1.txt")
+        self.assertEqual(alone.status, 0, alone.out)
+        for processors in (1, 2):
+            with self.subTest(processors=processors):
+                result = self.run_limited(processors, 256 * MIB, "a", "-m1", f"p{processors}.pak",
+                                          "big0.txt", "big1.txt")
+                self.assertEqual(result.status, 0, result.out)
+                self.assertEqual(result.out.replace(f"p{processors}.pak", "alone.pak"), alone.out)
+                self.assertEqual(self.read(f"p{processors}.pak"), self.read("alone.pak"))
+
+    def test_an_entry_too_large_for_the_memory_is_reported_on_its_line(self):
+        # The entry claims 1.5 GB with a stream long enough to give it: under
+        # 512 MiB there is no room for its data, on any number of threads.
+        stream = random.Random(20).randbytes(1_600_000)
+        self.write("a-hostile.pak", build([Entry(b"before.txt", b"before"),
+                                           Entry(b"huge.bin", flag=1, stream=stream, size=1_500_000_000),
+                                           Entry(b"after.txt", b"after" * 1000, flag=1)]))
+        self.write("b-good.pak", build([Entry(b"good.txt", b"good", flag=1)]))
+        cases = [
+            # command, extraction destination, outcome texts
+            ("t", [], " Ok.\n", " Not enough memory!\n"),
+            ("x", ["out/"], "Ok.\n", "Not enough memory!\n"),
+        ]
+        for command, destination, ok, no_memory in cases:
+            outputs = []
+            for processors in (1, 2):
+                with self.subTest(command=command, processors=processors):
+                    result = self.run_limited(processors, 512 * MIB, command, "*.pak", *destination)
+                    self.assertEqual(result.status, 0, result.out)
+                    self.assertIn(lines(("before.txt", ok), ("huge.bin", no_memory), ("after.txt", ok)) +
+                                  "\nTotal files: 3\n\n", result.body)
+                    self.assertIn(lines(("good.txt", ok)) + "\nTotal files: 1\n\n", result.body)
+                    self.assertNotIn(CORRUPTED, result.out)
+                    outputs.append(result.out)
+                    if command == "x":
+                        self.assertEqual(self.tree(self.dir / "out"), ["after.txt", "before.txt", "good.txt"])
+                        self.assertEqual(self.read("out/after.txt"), b"after" * 1000)
+                        shutil.rmtree(self.dir / "out")
+            self.assertEqual(outputs[0], outputs[1])
+
+
+if __name__ == "__main__":
+    unittest.main()
