@@ -60,12 +60,12 @@ std::uint64_t UnpackingAhead::memory_of(int job, const void* self) {
     return static_cast<const UnpackingAhead*>(self)->job_memory_[static_cast<std::size_t>(job)];
 }
 
+// An entry short of memory has let go of its buffers; the others of its job
+// keep their data (a job of several entries holds little), should the
+// failure stand.
 bool UnpackingAhead::produce(int job, int slot, int, void* self) {
     auto* unpacking = static_cast<UnpackingAhead*>(self);
-    Slot& done = unpacking->slots_[static_cast<std::size_t>(slot)];
-    if (unpacking->load(job, done)) return true;
-    trim(done, 0);
-    return false;
+    return unpacking->load(job, unpacking->slots_[static_cast<std::size_t>(slot)]);
 }
 
 void UnpackingAhead::drop(int, int slot, void* self) {
