@@ -104,6 +104,8 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
                 data = ahead.unpacking ? ahead.unpacking->take(matched) : reader.load_entry_data(entry, &loaded_share);
                 stop_run_if(data.stop);
                 if (data.data_error) note_problem(Problem::DataDamaged);
+                // An entry without memory for its data is not handled: its line says so.
+                if (data.out_of_memory) note_problem(Problem::SomethingRefused);
                 crc_error = crc_error || (command.reports_corruption && data.data_error.has_value());
             }
             if (command.block_action != nullptr)

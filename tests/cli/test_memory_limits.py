@@ -99,6 +99,9 @@ class UnderAMemoryLimit(CliTestCase):
                         self.assertEqual(self.read("out/after.txt"), b"after" * 1000)
                         shutil.rmtree(self.dir / "out")
             self.assertEqual(outputs[0], outputs[1])
+        # With -s the entry counts as one not handled.
+        telling = self.run_limited(2, 512 * MIB, "t", "-s", "*.pak")
+        self.assertEqual(telling.status, 11, telling.out)
 
 
 if __name__ == "__main__":
