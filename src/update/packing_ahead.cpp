@@ -149,8 +149,10 @@ bool PackingAhead::produce(int job, int slot, int worker, void* self) {
         // alike, should the failure stand.
         if (!had_memory) {
             drop(job, slot, self);
+            PackedFile failed;
+            failed.outcome = PackedFile::Outcome::OutOfMemory;
             for (int index = packing->first_of(job); index < packing->first_of(job + 1); ++index)
-                packing->files_[static_cast<std::size_t>(index)].file = PackedFile{PackedFile::Outcome::OutOfMemory};
+                packing->files_[static_cast<std::size_t>(index)].file = failed;
         }
     }
     if (doer.data_room > kept_buffer_bytes || !had_memory) {
