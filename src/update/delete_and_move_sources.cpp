@@ -33,6 +33,21 @@ bool unchanged_since_stored(std::int32_t index) {
     return platform::path_stamp(state.selection_list[slot], now) && now == state.selection_stamps[slot];
 }
 
+// Removing one name of a file changes its change time (the count of its
+// names): the later names of that file in the selection, read as it was, are
+// judged against the stamp it has now. Any other change before the removal
+// showed in the name just removed, which is the same file.
+void removal_seen_by_other_names(std::int32_t index) {
+    const platform::FileStamp was = state.selection_stamps[static_cast<std::size_t>(index)];
+    for (std::int32_t later = index + 1; later < state.selection_count; ++later) {
+        const auto slot = static_cast<std::size_t>(later);
+        platform::FileStamp now;
+        if (!(state.selection_stamps[slot] == was) || !platform::path_stamp(state.selection_list[slot], now)) continue;
+        if (now.identity == was.identity && now.size == was.size && now.modification == was.modification)
+            state.selection_stamps[slot].change = now.change;
+    }
+}
+
 // Asks whether to remove the file whose progress line is shown; the answer
 // A stands for every later file too.
 bool removal_confirmed() {
@@ -65,6 +80,7 @@ void delete_moved_files() {
         }
         if (unchanged_since_stored(index) && !is_read_only(path) && platform::remove_file(path)) {
             ++removed;
+            removal_seen_by_other_names(index);
             print_text("Ok.\n");
         } else {
             note_problem(Problem::SomethingRefused);

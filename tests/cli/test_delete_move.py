@@ -236,6 +236,16 @@ class Move(Case):
         self.assertEqual(self.contents(), [(b"a.txt", b"a"), (b"a.txt", b"a")])
         self.assertEqual(self.tree(), ["game.pak"])
 
+    def test_every_name_of_a_hard_linked_file_is_removed(self):
+        # Removing the first name changes the file's change time; the
+        # second name is still the file that was stored.
+        self.write("a.txt", b"a")
+        os.link(self.dir / "a.txt", self.dir / "b.txt")
+        result = self.run_program("m", "-y", "game.pak", "a.txt", "b.txt")
+        self.assertTrue(result.body.endswith(removal_pass(("a.txt", OK), ("b.txt", OK), removed=2)), result.out)
+        self.assertEqual(self.contents(), [(b"a.txt", b"a"), (b"b.txt", b"a")])
+        self.assertEqual(self.tree(), ["game.pak"])
+
     def test_the_archive_itself_is_never_offered(self):
         # With -r the current directory's tree holds the archive sub\game.pak
         # and its temporary file; "sub\x\..\game.pak" names the archive as
