@@ -7,12 +7,11 @@
 #
 # Leaves OUTPUT_DIR/include/libdeflate.h, OUTPUT_DIR/lib/libdeflate.a and the
 # library's licence, OUTPUT_DIR/COPYING (it travels with the program), and
-# does nothing when they are there already for that version. The source comes
-# from the Debian archive that this machine's apt configuration names for the
-# installed libdeflate-dev; apt runs with a sources list, index and cache of
-# its own under OUTPUT_DIR, so the system's configuration and lists stay as
-# they are.
+# does nothing when they are there already for that version. The source is
+# fetched by scripts/fetch-debian-source.sh, from the Debian archive that this
+# machine's apt configuration names for the installed libdeflate-dev.
 set -euo pipefail
+. "$(dirname "$0")/fetch-debian-source.sh"
 
 output=$(realpath -m "$1")
 package=libdeflate-dev
@@ -26,49 +25,8 @@ if [[ -f "$stamp" && -f "$output/lib/libdeflate.a" && -f "$output/include/libdef
   exit 0
 fi
 command -v "$compiler" >/dev/null || { echo "$compiler is missing" >&2; exit 1; }
-command -v dpkg-source >/dev/null || { echo "dpkg-source (dpkg-dev) is missing" >&2; exit 1; }
-
-# Where this machine gets that version: "URI SUITE/COMPONENT ARCH Packages".
-archive_of_version() {
-  apt-cache madison "$package" |
-    awk -F'|' -v version="$version" '
-      { gsub(/^ +| +$/, "", $2); gsub(/^ +| +$/, "", $3) }
-      $2 == version && $3 ~ / Packages$/ { print $3; exit }'
-}
-entry=$(archive_of_version)
-if [[ -z "$entry" && $(id -u) -eq 0 ]]; then
-  apt-get update -q >/dev/null
-  entry=$(archive_of_version)
-fi
-[[ -n "$entry" ]] || { echo "No archive in the apt configuration offers $package $version" >&2; exit 1; }
-read -r uri suite_component _ <<<"$entry"
-suite=${suite_component%%/*}
-component=${suite_component#*/}
-
-apt_dir="$output/apt"
+fetch_debian_source "$package" "$source_package" "$version" "$output"
 source_dir="$output/source"
-rm -rf "$apt_dir" "$source_dir" "$output/include" "$output/lib" "$output"/.built-*
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/sources.list.d" "$source_dir"
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-options=""
-[[ -f "$keyring" ]] && options="[signed-by=$keyring] "
-echo "deb-src ${options}$uri $suite $component" >"$apt_dir/sources.list"
-apt_options=(
-  -q
-  -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
-  -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
-  -o "Dir::State::lists=$apt_dir/lists"
-  -o "Dir::State::status=/dev/null"
-  -o "Dir::Cache=$apt_dir/cache"
-  -o "APT::Sandbox::User=$(id -un)"
-)
-echo "Fetching the source of $source_package $version ($uri $suite $component)"
-apt-get "${apt_options[@]}" update >/dev/null
-(cd "$source_dir" && apt-get "${apt_options[@]}" --download-only source "$source_package=$version" >/dev/null)
-# apt has checked the files against the archive's signed index; dpkg-source
-# checks them once more and may only warn that it has no key of the uploader.
-dpkg-source -x "$source_dir/${source_package}_${version#*:}.dsc" "$source_dir/tree" >"$source_dir/unpack.log" 2>&1 ||
-  { cat "$source_dir/unpack.log" >&2; exit 1; }
 
 # Only the static library; the library's own makefile knows the MinGW target.
 make -s -C "$source_dir/tree" -j"${JOBS:-2}" CC="$compiler" CFLAGS="-O2" libdeflatestatic.lib
@@ -76,6 +34,6 @@ mkdir -p "$output/include" "$output/lib"
 cp "$source_dir/tree/libdeflate.h" "$output/include/"
 cp "$source_dir/tree/libdeflatestatic.lib" "$output/lib/libdeflate.a"
 cp "$source_dir/tree/COPYING" "$output/COPYING"
-rm -rf "$apt_dir"
+rm -rf "$output/apt"
 touch "$stamp"
 echo "Built $output/lib/libdeflate.a ($source_package $version for Windows)"
