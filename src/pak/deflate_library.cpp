@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <new>
 
+#include "pak/inflate_error_texts.h"
+
 namespace {
 
 // What a run level writes. libdeflate is the faster library, but on short
@@ -89,11 +91,7 @@ constexpr int no_memory_code = 1;
 constexpr int no_room_code = 2;
 
 // Texts for the outcomes of inflating, which the library names only by a number.
-constexpr const char* damaged = "the stream is damaged";
-constexpr const char* ends_short = "the stream ends before the entry's size";
-constexpr const char* runs_long = "the stream holds more than the entry's size";
-constexpr const char* needs_dictionary = "the stream needs a preset dictionary";
-constexpr const char* no_memory = "out of memory";
+using namespace inflate_error_text;
 
 // A valid zlib header whose flag asks for a preset dictionary.
 bool asks_for_dictionary(const std::uint8_t* stream, std::uint32_t stream_length) {

@@ -7,26 +7,21 @@
 
 #include <isa-l/igzip_lib.h>
 
-#include <algorithm>
 #include <new>
+
+#include "pak/inflate_error_texts.h"
+#include "pak/sized_output.h"
 
 namespace {
 
 // The texts inflate_buffer gives for the same faults.
-constexpr const char* damaged = "the stream is damaged";
-constexpr const char* ends_short = "the stream ends before the entry's size";
-constexpr const char* runs_long = "the stream holds more than the entry's size";
-constexpr const char* needs_dictionary = "the stream needs a preset dictionary";
+using namespace inflate_error_text;
 
 }  // namespace
 
 struct StreamInflater {
     inflate_state isal;
-    std::uint32_t size = 0;
-    std::uint32_t produced = 0;
-    // Where a byte beyond the size goes, to tell a stream that runs long
-    // from one that ends right at the size.
-    std::uint8_t beyond = 0;
+    SizedOutput output;
 };
 
 StreamInflater* create_stream_inflater() {
@@ -40,8 +35,7 @@ void free_stream_inflater(StreamInflater* inflater) { delete inflater; }
 bool inflater_begin(StreamInflater* inflater, std::uint32_t size) {
     isal_inflate_init(&inflater->isal);
     inflater->isal.crc_flag = ISAL_ZLIB;  // parse the zlib header, check the Adler-32 value
-    inflater->size = size;
-    inflater->produced = 0;
+    inflater->output.begin(size);
     return true;
 }
 
@@ -53,19 +47,11 @@ bool finished(const inflate_state& isal) { return isal.block_state == ISAL_BLOCK
 // size is reached, into the byte beyond it.
 int inflate_some(StreamInflater* inflater, InflateStep& step, std::uint8_t* out, std::uint32_t room) {
     inflate_state& isal = inflater->isal;
-    const std::uint32_t wanted = inflater->size - inflater->produced;
-    const bool at_size = wanted == 0;
-    isal.next_out = at_size ? &inflater->beyond : out;
-    isal.avail_out = at_size ? 1 : std::min(room, wanted);
-    const std::uint32_t offered = isal.avail_out;
+    const SizedOutput::Window window = inflater->output.window(out, room);
+    isal.next_out = window.out;
+    isal.avail_out = window.room;
     const int result = isal_inflate(&isal);
-    const std::uint32_t written = offered - isal.avail_out;
-    if (at_size && written > 0) {
-        step.error = DataError{runs_long};
-    } else if (!at_size) {
-        step.produced += written;
-        inflater->produced += written;
-    }
+    inflater->output.count(window, window.room - isal.avail_out, step);
     return result;
 }
 
@@ -80,7 +66,7 @@ InflateStep inflater_step(StreamInflater* inflater, const std::uint8_t* input, s
     int result = inflate_some(inflater, step, out, room);
     // Reaching the size, look on at once for the stream's end (or a byte
     // more), so that a stream whose end is in this input is done here.
-    if (!step.error && result == ISAL_DECOMP_OK && !finished(isal) && inflater->produced == inflater->size &&
+    if (!step.error && result == ISAL_DECOMP_OK && !finished(isal) && inflater->output.size_reached() &&
         step.produced > 0)
         result = inflate_some(inflater, step, out, room);
     if (isal.avail_in > length) {
@@ -104,7 +90,7 @@ InflateStep inflater_step(StreamInflater* inflater, const std::uint8_t* input, s
     }
     if (finished(isal)) {
         // The Adler-32 value has been checked before the stream is finished.
-        if (inflater->produced < inflater->size) step.error = DataError{ends_short};
+        if (inflater->output.produced < inflater->output.size) step.error = DataError{ends_short};
         else step.done = true;
         return step;
     }

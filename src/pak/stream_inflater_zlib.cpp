@@ -6,28 +6,22 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <new>
+
+#include "pak/inflate_error_texts.h"
+#include "pak/sized_output.h"
 
 namespace {
 
 // The texts inflate_buffer gives for the same faults.
-constexpr const char* damaged = "the stream is damaged";
-constexpr const char* ends_short = "the stream ends before the entry's size";
-constexpr const char* runs_long = "the stream holds more than the entry's size";
-constexpr const char* needs_dictionary = "the stream needs a preset dictionary";
-constexpr const char* no_memory = "out of memory";
+using namespace inflate_error_text;
 
 }  // namespace
 
 struct StreamInflater {
     z_stream zlib{};
     bool ready = false;
-    std::uint32_t size = 0;
-    std::uint32_t produced = 0;
-    // Where a byte beyond the size goes, to tell a stream that runs long
-    // from one that ends right at the size.
-    std::uint8_t beyond = 0;
+    SizedOutput output;
 };
 
 StreamInflater* create_stream_inflater() {
@@ -48,8 +42,7 @@ void free_stream_inflater(StreamInflater* inflater) {
 }
 
 bool inflater_begin(StreamInflater* inflater, std::uint32_t size) {
-    inflater->size = size;
-    inflater->produced = 0;
+    inflater->output.begin(size);
     return inflateReset(&inflater->zlib) == Z_OK;
 }
 
@@ -59,19 +52,11 @@ namespace {
 // size is reached, into the byte beyond it.
 int inflate_some(StreamInflater* inflater, InflateStep& step, std::uint8_t* out, std::uint32_t room) {
     z_stream& zlib = inflater->zlib;
-    const std::uint32_t wanted = inflater->size - inflater->produced;
-    const bool at_size = wanted == 0;
-    zlib.next_out = at_size ? &inflater->beyond : out;
-    zlib.avail_out = at_size ? 1 : std::min(room, wanted);
-    const uInt offered = zlib.avail_out;
+    const SizedOutput::Window window = inflater->output.window(out, room);
+    zlib.next_out = window.out;
+    zlib.avail_out = window.room;
     const int result = inflate(&zlib, Z_NO_FLUSH);
-    const std::uint32_t written = offered - zlib.avail_out;
-    if (at_size && written > 0) {
-        step.error = DataError{runs_long};
-    } else if (!at_size) {
-        step.produced += written;
-        inflater->produced += written;
-    }
+    inflater->output.count(window, window.room - zlib.avail_out, step);
     return result;
 }
 
@@ -86,14 +71,14 @@ InflateStep inflater_step(StreamInflater* inflater, const std::uint8_t* input, s
     int result = inflate_some(inflater, step, out, room);
     // Reaching the size, look on at once for the stream's end (or a byte
     // more), so that a stream whose end is in this input is done here.
-    if (!step.error && result == Z_OK && inflater->produced == inflater->size && step.produced > 0)
+    if (!step.error && result == Z_OK && inflater->output.size_reached() && step.produced > 0)
         result = inflate_some(inflater, step, out, room);
     step.consumed = length - zlib.avail_in;
     if (step.error) return step;
     switch (result) {
         case Z_STREAM_END:
             // zlib has checked the Adler-32 value before it says the end.
-            if (inflater->produced < inflater->size) step.error = DataError{ends_short};
+            if (inflater->output.produced < inflater->output.size) step.error = DataError{ends_short};
             else step.done = true;
             return step;
         case Z_OK:
