@@ -23,10 +23,12 @@ AFTER = {"after-1.txt": b"added by the first update after the kill",
 
 
 class CrashTest(ScenarioTest):
-    def kill_at_every_operation(self, scenario):
-        scratch, clean, clean_archive = self.clean_run(scenario)
-
-        killed = old_kept = new_found = 0
+    def killed_runs(self, scenario, scratch, clean):
+        """Runs the scenario in a fresh directory killed just before each of
+        its file operations in turn and yields (point, directory, run) for
+        every run that was killed, discarding the directory afterwards. Ends
+        at the first run that is not killed, which must complete after as
+        many operations as the clean run."""
         point = 0
         while True:
             point += 1
@@ -36,7 +38,15 @@ class CrashTest(ScenarioTest):
                 self.assertEqual(run.status, 0, run.out)
                 self.assertEqual(point, len(clean.operations) + 1, "the run took another course")
                 scratch.discard(directory)
-                break
+                return
+            yield point, directory, run
+            scratch.discard(directory)
+
+    def kill_at_every_operation(self, scenario):
+        scratch, clean, clean_archive = self.clean_run(scenario)
+
+        killed = old_kept = new_found = 0
+        for point, directory, run in self.killed_runs(scenario, scratch, clean):
             with self.subTest(scenario=scenario.name, killed_before=point):
                 killed += 1
                 archive = check_archive_name(self, scenario, directory, clean_archive, False)
@@ -51,7 +61,6 @@ class CrashTest(ScenarioTest):
                 if scenario.sources:
                     check_move_sources(self, scenario, directory, archive)
                 self.update_twice_at_once(directory, archive)
-            scratch.discard(directory)
         print(f"\n{scenario.name}: killed at {killed} points; old archive found {old_kept} times, "
               f"new archive {new_found} times", flush=True)
 
@@ -79,16 +88,7 @@ class CrashTest(ScenarioTest):
         scratch, clean, _ = self.clean_run(scenario)
         rerun = [scenario.args[0], "-o", "-y"] + [a for a in scenario.args[1:] if a not in ("-o", "-y")]
         killed = temps_left = 0
-        point = 0
-        while True:
-            point += 1
-            directory = scratch.fresh()
-            run = run_scenario(scenario, directory, {"ONDRELL_KILL_AT": str(point)})
-            if run.status != -signal.SIGKILL:
-                self.assertEqual(run.status, 0, run.out)
-                self.assertEqual(point, len(clean.operations) + 1, "the run took another course")
-                scratch.discard(directory)
-                break
+        for point, directory, run in self.killed_runs(scenario, scratch, clean):
             with self.subTest(scenario=scenario.name, killed_before=point):
                 killed += 1
                 temps = check_extraction(self, scenario, directory, run.status, False, True)
@@ -103,7 +103,6 @@ class CrashTest(ScenarioTest):
                         continue  # below a link: refused
                     path = directory / scenario.destination / relative
                     self.assertEqual(path.read_bytes(), entry.data, relative)
-            scratch.discard(directory)
         print(f"\n{scenario.name}: killed at {killed} points; every file old or none or whole each time; "
               f"a temporary file left {temps_left} times, removed by the next run each time", flush=True)
 
