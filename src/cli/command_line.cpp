@@ -74,18 +74,6 @@ void read_current_directory() {
     state.cur_dir_len = static_cast<std::int32_t>(length + 1);
 }
 
-// Searches for the archive argument as typed, then with ".pak" appended; the
-// argument keeps its typed text either way.
-void start_archive_search() {
-    char* arg = state.archive_arg.data();
-    state.archive_search = platform::find_first(arg, state.archive_hit);
-    if (state.archive_search != nullptr) return;
-    const std::size_t length = std::strlen(arg);
-    std::memcpy(arg + length, ".pak", 5);
-    state.archive_search = platform::find_first(arg, state.archive_hit);
-    arg[length] = '\0';
-}
-
 bool ends_in_separator(const char* text, std::size_t length) {
     return length > 0 && (text[length - 1] == '\\' || text[length - 1] == '"');
 }
@@ -210,7 +198,6 @@ void parse_command_line(int argc, char** argv) {
     const int files_begin = index + 1;
 
     read_current_directory();
-    start_archive_search();
     const int files_end = take_destination(argc, argv, files_begin);
 
     if (!state.string_pool.allocate()) fatal(ExitCode::OutOfMemory);

@@ -2,7 +2,7 @@
 #pragma once
 
 // Prints the banner, reads switches, archive argument, destination and masks
-// into `state`, starts the archive search. Ends the run on a bad command line
+// into `state`. Ends the run on a bad command line
 // (usage text with status 1, or `fatal`).
 // A command of "--help" (also "-h", "-?", "/?") prints the banner and the
 // usage text, "--version" the program's and the libraries' versions; both

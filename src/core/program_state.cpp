@@ -11,7 +11,6 @@ void reset_state() {
     // An output file not finished never takes its name.
     platform::discard_output_file(state.output_file);
     if (state.output_destination != nullptr) platform::close_output_directory(state.output_destination);
-    if (state.archive_search != nullptr) platform::find_close(state.archive_search);
     // A temporary archive the run still holds was not put in place: it goes.
     platform::discard_temp();
     // Rebuilt in place: the record is several megabytes, too large for a

@@ -37,12 +37,10 @@ enum class NameRefusal : std::uint8_t {
 struct ProgramState {
     Options options;
 
-    // Paths and the archive search.
+    // Paths.
     std::array<char, path_room + 1> cur_dir{};
     std::int32_t cur_dir_len = 0;
     std::array<char, path_room> archive_arg{};
-    platform::Search* archive_search = nullptr;
-    platform::FindRecord archive_hit;
     std::array<char, short_path_room> extract_dir{};
     // The first argument that reached the internal form with a best fit or
     // '?' in place of a character, or the list file and line (counted from 1)

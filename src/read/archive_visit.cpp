@@ -17,6 +17,35 @@
 
 namespace {
 
+// The search for the archives that the archive argument names: as typed,
+// then with ".pak" appended; the argument keeps its typed text either way.
+// The search is closed when the owner goes, however the visit ends.
+class ArchiveSearch {
+public:
+    ArchiveSearch() {
+        char* arg = state.archive_arg.data();
+        search_ = platform::find_first(arg, hit_);
+        if (search_ != nullptr) return;
+        const std::size_t length = std::strlen(arg);
+        std::memcpy(arg + length, ".pak", 5);
+        search_ = platform::find_first(arg, hit_);
+        arg[length] = '\0';
+    }
+    ~ArchiveSearch() {
+        if (search_ != nullptr) platform::find_close(search_);
+    }
+    ArchiveSearch(const ArchiveSearch&) = delete;
+    ArchiveSearch& operator=(const ArchiveSearch&) = delete;
+
+    bool found() const { return search_ != nullptr; }
+    const platform::FindRecord& hit() const { return hit_; }
+    bool next() { return platform::find_next(search_, hit_); }
+
+private:
+    platform::Search* search_ = nullptr;
+    platform::FindRecord hit_;
+};
+
 // Keeps the archive argument up to and including its last backslash.
 void cut_archive_arg_to_directory() {
     char* arg = state.archive_arg.data();
@@ -129,12 +158,11 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
 }  // namespace
 
 void visit_archives(const ReadCommand& command) {
-    if (state.archive_search == nullptr) fatal(ExitCode::ArchiveNotFound);
+    ArchiveSearch search;
+    if (!search.found()) fatal(ExitCode::ArchiveNotFound);
     cut_archive_arg_to_directory();
     do {
-        if (!state.archive_hit.is_directory) visit_one_archive(command, state.archive_hit.name);
+        if (!search.hit().is_directory) visit_one_archive(command, search.hit().name);
         stop_if_console_failed();
-    } while (platform::find_next(state.archive_search, state.archive_hit));
-    platform::find_close(state.archive_search);
-    state.archive_search = nullptr;
+    } while (search.next());
 }

@@ -26,7 +26,9 @@ struct ReadCommand {
     void (*after_walk)() = nullptr;
 };
 
-// Visits every archive hit of the archive search.
+// Searches for the archives that the archive argument names (as typed, then
+// with ".pak" appended) and visits every one that is not a directory; ends
+// the run when nothing is found.
 void visit_archives(const ReadCommand& command);
 
 // True when one of the `count` patterns selects `name`: the pattern "*", the

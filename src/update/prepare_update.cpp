@@ -135,10 +135,6 @@ std::optional<ArchiveReader> open_old_archive() {
 }  // namespace
 
 std::optional<ArchiveReader> prepare_update() {
-    if (state.archive_search != nullptr) {
-        platform::find_close(state.archive_search);
-        state.archive_search = nullptr;
-    }
     derive_paths();
     follow_archive_link();
     claim_temp_file();
