@@ -8,7 +8,7 @@
 
 #include "cli/command_line.h"
 #include "cli/dispatch.h"
-#include "core/exit_codes.h"
+#include "core/run_end.h"
 #include "core/program_state.h"
 #include "platform/platform.h"
 

@@ -2,6 +2,7 @@
 #include "core/console.h"
 #include "cli/dispatch.h"
 #include "core/exit_codes.h"
+#include "core/run_end.h"
 #include "core/run_problems.h"
 #include "platform/platform.h"
 

@@ -4,6 +4,7 @@
 
 #include "core/console.h"
 #include "core/exit_codes.h"
+#include "core/run_end.h"
 #include "core/mask_table.h"
 #include "core/program_state.h"
 #include "core/run_problems.h"

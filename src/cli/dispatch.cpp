@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/exit_codes.h"
+#include "core/run_end.h"
 #include "read/reading_commands.h"
 #include "update/update_commands.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/exit_codes.h"
+#include "core/run_end.h"
 #include "core/program_state.h"
 #include "core/progress_meter.h"
 #include "platform/platform.h"

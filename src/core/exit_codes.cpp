@@ -1,8 +1,5 @@
 #include "core/exit_codes.h"
 
-#include "core/console.h"
-#include "core/program_state.h"
-
 const std::array<const char*, 11> message_table = {
     "",
     "\nIncorrect command or switch!\n",
@@ -16,12 +13,3 @@ const std::array<const char*, 11> message_table = {
     "\nCouldn't update specified Mirvak's PAK-archive! All changes are lost!\n",
     "\nSpecified Mirvak's PAK-archive is corrupted!\n",
 };
-
-void end_run(ExitCode code) { throw RunEnd{code}; }
-
-void fatal(ExitCode code) {
-    print_text(message_table[static_cast<int>(code)]);
-    end_run(code);
-}
-
-void finish_run() { reset_state(); }

@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/exit_codes.h"
+#include "core/run_end.h"
 #include "core/program_state.h"
 
 void append_mask(const char* mask) {

@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/exit_codes.h"
+#include "core/run_end.h"
 #include "core/run_problems.h"
 
 void stop_run_if(ReaderStop stop) {

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "core/exit_codes.h"
+#include "core/run_end.h"
 #include "core/program_state.h"
 #include "pak/format.h"
 #include "pak/reader.h"

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/exit_codes.h"
+#include "core/run_end.h"
 #include "core/program_state.h"
 #include "pak/codec.h"
 #include "pak/format.h"

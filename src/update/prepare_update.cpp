@@ -4,6 +4,7 @@
 #include "core/ascii_text.h"
 #include "core/console.h"
 #include "core/exit_codes.h"
+#include "core/run_end.h"
 #include "core/program_state.h"
 #include "pak/reader.h"
 #include "platform/platform.h"

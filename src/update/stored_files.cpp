@@ -9,6 +9,7 @@
 
 #include "core/console.h"
 #include "core/exit_codes.h"
+#include "core/run_end.h"
 #include "core/program_state.h"
 #include "core/progress_meter.h"
 #include "core/run_problems.h"

@@ -8,6 +8,7 @@
 #include "core/ascii_text.h"
 #include "core/entry_patterns.h"
 #include "core/exit_codes.h"
+#include "core/run_end.h"
 #include "core/program_state.h"
 #include "platform/platform.h"
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/exit_codes.h"
+#include "core/run_end.h"
 #include "core/program_state.h"
 
 // Closes the archive and the temporary archive, removes the temporary
