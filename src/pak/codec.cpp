@@ -5,7 +5,7 @@
 
 std::uint32_t packed_capacity(std::uint32_t n) { return n + n / 500 + 1024; }
 
-bool hold(std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& held, std::uint32_t room) {
+bool ensure_buffer_room(std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& held, std::uint32_t room) {
     if (buffer && held >= room) return true;
     buffer.reset();
     held = 0;

@@ -19,7 +19,7 @@ std::uint32_t packed_capacity(std::uint32_t n);
 // for a buffer kept from one entry to the next: kept when it does, otherwise
 // let go before a larger one is taken, so that two are never held at once.
 // False when memory runs out.
-bool hold(std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& held, std::uint32_t room);
+bool ensure_buffer_room(std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& held, std::uint32_t room);
 
 // A block ready to be written: its flag and the bytes after its header, the
 // plain data of a stored block or the stream of a deflated one.

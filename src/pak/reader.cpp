@@ -235,8 +235,8 @@ ArchiveReader::ReadBlock ArchiveReader::read_entry_block(const PakEntry& entry, 
     const auto size = static_cast<std::uint32_t>(entry.size);
     loaded.deflated = block.flag != block_stored;
     loaded.stream_length = block.stored_length;
-    if (!hold(buffers.data, buffers.data_room, size) ||
-        (loaded.deflated && !hold(buffers.stream, buffers.stream_room, block.stored_length))) {
+    if (!ensure_buffer_room(buffers.data, buffers.data_room, size) ||
+        (loaded.deflated && !ensure_buffer_room(buffers.stream, buffers.stream_room, block.stored_length))) {
         loaded.out_of_memory = true;
         buffers = Buffers{};
         return loaded;

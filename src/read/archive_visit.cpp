@@ -66,27 +66,27 @@ struct LoadingAhead {
         const int threads = loads_data ? platform::usable_processors() : 1;
         if (threads < 2) return;
         const auto count = static_cast<std::size_t>(reader.entry_count() > 0 ? reader.entry_count() : 0);
-        places.reset(new (std::nothrow) UnpackingAhead::Place[count > 0 ? count : 1]);
-        if (!places) return;
+        to_load.reset(new (std::nothrow) UnpackingAhead::EntryToLoad[count > 0 ? count : 1]);
+        if (!to_load) return;
         int selected = 0;
         reader.rewind_directory();
         for (std::size_t index = 0; index < count; ++index) {
             const PakEntry entry = reader.next_entry();
             if (!entry_selected(entry.name.data())) continue;
-            places[static_cast<std::size_t>(selected++)] = {entry.index, entry.size, entry.offset, 0};
+            to_load[static_cast<std::size_t>(selected++)] = {entry.index, entry.size, entry.offset, 0};
         }
         reader.rewind_directory();
         if (selected < 2) return;
         first_stop = reader.prepare_loading();
         if (first_stop != ReaderStop::None) return;
         for (int job = 0; job < selected; ++job) {
-            UnpackingAhead::Place& place = places[static_cast<std::size_t>(job)];
-            place.memory = static_cast<std::uint64_t>(place.size > 0 ? place.size : 0) + reader.stream_bytes(place.index);
+            UnpackingAhead::EntryToLoad& item = to_load[static_cast<std::size_t>(job)];
+            item.memory = static_cast<std::uint64_t>(item.size > 0 ? item.size : 0) + reader.stream_bytes(item.index);
         }
-        unpacking = UnpackingAhead::start(reader, places.get(), selected, threads);
+        unpacking = UnpackingAhead::start(reader, to_load.get(), selected, threads);
     }
 
-    std::unique_ptr<UnpackingAhead::Place[]> places;
+    std::unique_ptr<UnpackingAhead::EntryToLoad[]> to_load;
     ReaderStop first_stop = ReaderStop::None;
     std::unique_ptr<UnpackingAhead> unpacking;
 };

@@ -7,11 +7,11 @@
 
 namespace {
 
-PakEntry entry_at(const UnpackingAhead::Place& place) {
+PakEntry entry_at(const UnpackingAhead::EntryToLoad& item) {
     PakEntry entry;
-    entry.index = place.index;
-    entry.size = place.size;
-    entry.offset = place.offset;
+    entry.index = item.index;
+    entry.size = item.size;
+    entry.offset = item.offset;
     return entry;
 }
 
@@ -22,16 +22,16 @@ void let_go(std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& room) {
 
 }  // namespace
 
-std::unique_ptr<UnpackingAhead> UnpackingAhead::start(ArchiveReader& reader, const Place* places, int count,
+std::unique_ptr<UnpackingAhead> UnpackingAhead::start(ArchiveReader& reader, const EntryToLoad* to_load, int count,
                                                       int threads) {
-    std::unique_ptr<UnpackingAhead> unpacking(new (std::nothrow) UnpackingAhead(reader, places, count));
+    std::unique_ptr<UnpackingAhead> unpacking(new (std::nothrow) UnpackingAhead(reader, to_load, count));
     if (!unpacking || !unpacking->plan_jobs()) return nullptr;
     unpacking->start_work(unpacking->file_lock_.monitor != nullptr ? threads : 1);
     return unpacking;
 }
 
-UnpackingAhead::UnpackingAhead(ArchiveReader& reader, const Place* places, int count)
-    : reader_(reader), places_(places), count_(count) {}
+UnpackingAhead::UnpackingAhead(ArchiveReader& reader, const EntryToLoad* to_load, int count)
+    : reader_(reader), to_load_(to_load), count_(count) {}
 
 bool UnpackingAhead::plan_jobs() {
     const auto count = static_cast<std::size_t>(count_ > 0 ? count_ : 0);
@@ -53,7 +53,7 @@ void UnpackingAhead::start_work(int threads) {
 }
 
 std::uint64_t UnpackingAhead::memory_of_entry(int entry, const void* self) {
-    return static_cast<const UnpackingAhead*>(self)->places_[entry].memory;
+    return static_cast<const UnpackingAhead*>(self)->to_load_[entry].memory;
 }
 
 std::uint64_t UnpackingAhead::memory_of(int job, const void* self) {
@@ -80,13 +80,13 @@ bool UnpackingAhead::load(int job, Slot& slot) {
     if (file_lock_.monitor != nullptr) platform::monitor_enter(file_lock_.monitor);
     for (int entry = first; entry < end; ++entry) {
         Loaded& loaded = slot.entries[static_cast<std::size_t>(entry - first)];
-        loaded.block = reader_.read_entry_block(entry_at(places_[entry]), loaded.buffers, &progress_[entry]);
+        loaded.block = reader_.read_entry_block(entry_at(to_load_[entry]), loaded.buffers, &progress_[entry]);
     }
     if (file_lock_.monitor != nullptr) platform::monitor_leave(file_lock_.monitor);
     bool had_memory = true;
     for (int entry = first; entry < end; ++entry) {
         Loaded& loaded = slot.entries[static_cast<std::size_t>(entry - first)];
-        loaded.data_error = ArchiveReader::unpack_entry_block(entry_at(places_[entry]), loaded.block, loaded.buffers);
+        loaded.data_error = ArchiveReader::unpack_entry_block(entry_at(to_load_[entry]), loaded.block, loaded.buffers);
         had_memory = had_memory && !loaded.block.out_of_memory;
     }
     return had_memory;

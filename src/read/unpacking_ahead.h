@@ -22,7 +22,7 @@ class UnpackingAhead {
 public:
     // What loading needs of an entry, and the memory it takes (its data and
     // its stream).
-    struct Place {
+    struct EntryToLoad {
         std::int32_t index = 0;
         std::int32_t size = 0;
         std::int32_t offset = 0;
@@ -36,11 +36,11 @@ public:
     // Between jobs each slot keeps at most this much of its buffers.
     static constexpr std::uint64_t kept_slot_bytes = 256 * 1024;
 
-    // Unpacking ahead of the `count` entries at `places` (kept by the
+    // Unpacking ahead of the `count` entries at `to_load` (kept by the
     // caller), in the walk's order, of `reader`, whose prepare_loading has
     // been called and stopped nothing. nullptr when there is no memory for
     // it: the entries are then loaded one by one.
-    static std::unique_ptr<UnpackingAhead> start(ArchiveReader& reader, const Place* places, int count,
+    static std::unique_ptr<UnpackingAhead> start(ArchiveReader& reader, const EntryToLoad* to_load, int count,
                                                  int threads);
     UnpackingAhead(const UnpackingAhead&) = delete;
     UnpackingAhead& operator=(const UnpackingAhead&) = delete;
@@ -63,7 +63,7 @@ private:
         std::unique_ptr<Loaded[]> entries;  // most_items_per_job (core/job_groups.h)
     };
 
-    UnpackingAhead(ArchiveReader& reader, const Place* places, int count);
+    UnpackingAhead(ArchiveReader& reader, const EntryToLoad* to_load, int count);
     bool plan_jobs();
     void start_work(int threads);
 
@@ -88,7 +88,7 @@ private:
     };
 
     ArchiveReader& reader_;
-    const Place* places_;
+    const EntryToLoad* to_load_;
     int count_;
     // Job j holds the entries from first_entry_[j] up to first_entry_[j + 1].
     std::unique_ptr<int[]> first_entry_;

@@ -213,7 +213,7 @@ const std::uint8_t* PackingAhead::read_file(int index, FileSlot& slot, Worker& w
         file.outcome = PackedFile::Outcome::NotOpened;
         return nullptr;
     }
-    if (!hold(worker.data, worker.data_room, size)) {
+    if (!ensure_buffer_room(worker.data, worker.data_room, size)) {
         platform::file_close(source);
         file.outcome = PackedFile::Outcome::OutOfMemory;
         return nullptr;
