@@ -13,6 +13,7 @@
 #include "core/run_problems.h"
 #include "pak/reader.h"
 #include "platform/platform.h"
+#include "read/entry_matching.h"
 #include "read/unpacking_ahead.h"
 #include "read/reader_outcomes.h"
 

@@ -1,8 +1,9 @@
+#include "read/entry_matching.h"
+
 #include <cstring>
 
 #include "core/entry_patterns.h"
 #include "core/program_state.h"
-#include "read/archive_visit.h"
 
 bool entry_matches(const char* name, const char* const* patterns, std::int32_t count) {
     for (std::int32_t index = 0; index < count; ++index) {

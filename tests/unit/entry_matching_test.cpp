@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "read/archive_visit.h"
+#include "read/entry_matching.h"
 #include "spelled_names.h"
 
 namespace {
