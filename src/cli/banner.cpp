@@ -1,3 +1,6 @@
+// The texts the program prints about itself: the banner, the usage lines,
+// the help and the versions.
+
 #include "cli/command_line.h"
 #include "core/console.h"
 #include "pak/deflate_library.h"

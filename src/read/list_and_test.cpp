@@ -1,3 +1,6 @@
+// "l" (list) and "t" (test): the per-entry actions of the two reading
+// commands that write nothing out.
+
 #include "core/console.h"
 #include "core/program_state.h"
 #include "read/archive_visit.h"

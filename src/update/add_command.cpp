@@ -1,3 +1,5 @@
+// "a" and "u": the rebuild with the selected files added.
+
 #include "update/rebuild.h"
 #include "update/update_commands.h"
 

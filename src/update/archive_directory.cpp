@@ -1,3 +1,6 @@
+// The directory of the temporary archive: its length and its writing, once
+// as a placeholder before the blocks and once in full after them.
+
 #include <cstring>
 
 #include "core/exit_codes.h"

@@ -1,3 +1,6 @@
+// "d": the rebuild with the masks naming the entries to drop; "m": the
+// rebuild of "a", then the sources that were stored removed.
+
 #include <algorithm>
 
 #include "core/console.h"

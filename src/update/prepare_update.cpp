@@ -1,3 +1,7 @@
+// Before an update writes anything: the archive's and the temporary
+// archive's paths, the temporary archive claimed, the old archive opened and
+// recognized.
+
 #include <cstring>
 #include <optional>
 

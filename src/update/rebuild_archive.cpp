@@ -1,3 +1,7 @@
+// One whole update: the selection, the new files' blocks packed ahead and
+// written, the old blocks kept, the directory, and the temporary archive put
+// in the archive's place.
+
 #include "update/rebuild.h"
 
 #include <memory>
