@@ -224,10 +224,20 @@ class CliTestCase(unittest.TestCase):
         the terminal shows, decoded from UTF-8. Wine draws its console with
         cursor movements: a move to the right is taken as blanks, and every
         other control sequence is left out."""
+        drawn = self.drawn_on_terminal(*args, cwd=cwd, timeout=timeout)
+        drawn = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or b"1"), drawn)
+        drawn = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", drawn)
+        return drawn.decode("utf-8", errors="replace").replace("\r\n", "\n")
+
+    def drawn_on_terminal(self, *args, cwd=None, timeout=60, raw_mode=True):
+        """Runs with a pseudo-terminal as its console and returns the bytes
+        written to the terminal as they are, control sequences included. With
+        `raw_mode` the terminal is raw from the start."""
         pid, fd = pty.fork()
         if pid == 0:
             os.chdir(cwd or self.dir)
-            tty.setraw(0)
+            if raw_mode:
+                tty.setraw(0)
             command = self.command(args)
             os.execvp(command[0], command)
         drawn = b""
@@ -246,9 +256,7 @@ class CliTestCase(unittest.TestCase):
         finally:
             os.close(fd)
         os.waitpid(pid, 0)
-        drawn = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or b"1"), drawn)
-        drawn = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", drawn)
-        return drawn.decode("utf-8", errors="replace").replace("\r\n", "\n")
+        return drawn
 
     # -- checks -------------------------------------------------------
     def assertFatal(self, result, code, body_ends=None):

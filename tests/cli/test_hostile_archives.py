@@ -2,8 +2,6 @@
 to another length than their entry's size, blocks shared between entries,
 and names that carry control characters."""
 
-import os
-import pty
 import unittest
 
 from ondrell_cli import WINDOWS, CliTestCase, CORRUPTED, lines, progress
@@ -175,22 +173,7 @@ class ControlCharactersInNames(CliTestCase):
         # control sequences of its own; the name's sequences must not be
         # among them.
         self.write("game.pak", build([Entry(name, b"data") for name in HOSTILE_NAMES]))
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.chdir(self.dir)
-            command = self.command(["l", "game.pak"])
-            os.execvp(command[0], command)
-        drawn = b""
-        while True:
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            drawn += chunk
-        os.close(fd)
-        os.waitpid(pid, 0)
+        drawn = self.drawn_on_terminal("l", "game.pak", raw_mode=False)
         text = drawn.decode("utf-8", errors="replace")
         for name in HOSTILE_NAMES:
             self.assertIn(shown(name, glyphs=True)[:8], text)
