@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "harness.h"
 #include "pak/deflate_library.h"
 #include "pak/stream_inflater.h"
@@ -21,6 +23,13 @@
 namespace {
 
 StreamInflater* inflater = nullptr;
+
+// True when zlib inflates the stream to exactly `size` bytes.
+bool zlib_inflates_to(const std::uint8_t* stream, std::uint32_t length, std::uint32_t size) {
+    std::vector<std::uint8_t> out(size + 1);
+    uLongf produced = size + 1;
+    return uncompress(out.data(), &produced, stream, length) == Z_OK && produced == size;
+}
 
 }  // namespace
 
@@ -71,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             end = std::min(stream_length, end + chunk);
         }
     }
+    // libdeflate's whole-buffer inflate takes some invalid codes (such as
+    // the distance codes 30 and 31) that zlib and the stream inflater
+    // refuse; where zlib refuses the stream too, the stricter answer stands.
+    if (streamed_error && !whole_error && !zlib_inflates_to(stream, stream_length, entry_size)) return 0;
     if (streamed_error != whole_error.has_value())
         harness::fail("the stream inflater and inflate_buffer disagree",
                       streamed_error ? "streamed: data error, whole: good" : std::string("streamed: good, whole: ") +
