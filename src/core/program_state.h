@@ -69,7 +69,6 @@ struct ProgramState {
     platform::File* temp_file = nullptr;
     std::int32_t temp_entry_count = 0;  // blocks written to the temporary archive
     std::array<std::uint32_t, table_slots> block_offsets{};
-    bool delete_mode = false;
     // Which selected files were stored by the rebuild (a file that failed to
     // open has no entry); a move removes only these.
     std::array<bool, table_slots> selection_stored{};

@@ -47,7 +47,7 @@ void write_selected_file(std::int32_t index) {
 
 }  // namespace
 
-std::int64_t directory_bytes(DirectoryPass pass, ArchiveReader* old_archive) {
+std::int64_t directory_bytes(const UpdateJob& job, DirectoryPass pass, ArchiveReader* old_archive) {
     std::int64_t bytes = header_bytes;
     for (std::int32_t index = 0; index < state.selection_count; ++index) {
         if (lists_selected_file(pass, index))
@@ -58,13 +58,13 @@ std::int64_t directory_bytes(DirectoryPass pass, ArchiveReader* old_archive) {
         old_archive->rewind_directory();
         for (std::int32_t index = 0; index < old_archive->entry_count(); ++index) {
             const PakEntry entry = old_archive->next_entry();
-            if (!is_dropped(entry.name.data())) bytes += entry_fixed_bytes + entry.name_len;
+            if (!is_dropped(job.deletes, entry.name.data())) bytes += entry_fixed_bytes + entry.name_len;
         }
     }
     return bytes;
 }
 
-void write_directory(DirectoryPass pass, ArchiveReader* old_archive) {
+void write_directory(const UpdateJob& job, DirectoryPass pass, ArchiveReader* old_archive) {
     if (!platform::file_seek(state.temp_file, 0)) fatal(ExitCode::WriteError);
     write_field(pak_magic);
     write_field(0);
@@ -76,7 +76,7 @@ void write_directory(DirectoryPass pass, ArchiveReader* old_archive) {
         old_archive->rewind_directory();
         for (std::int32_t index = 0; index < old_archive->entry_count(); ++index) {
             const PakEntry old = old_archive->next_entry();
-            if (is_dropped(old.name.data())) continue;
+            if (is_dropped(job.deletes, old.name.data())) continue;
             // A surviving entry keeps its stored name byte for byte: turning
             // it into the ANSI form and back could change characters that
             // have no exact counterpart.

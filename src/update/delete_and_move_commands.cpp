@@ -2,6 +2,7 @@
 // rebuild of "a", then the sources that were stored removed.
 
 #include <algorithm>
+#include <memory>
 
 #include "core/console.h"
 #include "core/program_state.h"
@@ -9,13 +10,13 @@
 #include "update/rebuild.h"
 #include "update/update_commands.h"
 
-void select_masks_for_delete() {
+void select_masks_for_delete(UpdateJob& job) {
     // The masks, directory masks of the selection included, become the names
     // that drop old entries; no file is added.
     const auto masks = state.mask_list.begin();
     std::copy(masks, masks + state.mask_count, state.selection_list.begin());
     state.selection_count = 0;
-    state.delete_mode = true;
+    job.deletes = true;
     forget_masks_used();
 }
 
@@ -24,8 +25,8 @@ void run_delete_command() { rebuild_archive(select_masks_for_delete, "Deleting f
 void run_move_command() {
     // Every failure of the rebuild ends the run, so the sources are only
     // removed once the new archive holds them and has the archive's name.
-    rebuild_archive(nullptr, "Moving to '%s':\n\n");
+    const std::unique_ptr<UpdateJob> job = rebuild_archive(nullptr, "Moving to '%s':\n\n");
     // Without a console no one sees which files go or answers for them.
     stop_if_console_failed();
-    delete_moved_files();
+    delete_moved_files(*job);
 }

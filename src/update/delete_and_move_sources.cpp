@@ -60,7 +60,7 @@ bool removal_confirmed() {
 
 }  // namespace
 
-void delete_moved_files() {
+void delete_moved_files(UpdateJob& /*job*/) {
     print_text("Deleting files:\n\n");
     platform::PathStatus archive;
     const bool archive_known = platform::path_status(state.archive_path.data(), archive);

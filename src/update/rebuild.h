@@ -3,17 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "pak/reader.h"
+#include "update/update_job.h"
 
 // Runs one whole update: selects the files, runs `selection_hook` (when
 // given), writes the new files' blocks and the surviving old blocks into the
 // temporary archive, writes its directory and puts it in the archive's place
 // (or removes the archive when no entry is left). Prints `heading_format`
-// with the archive's name. Afterwards `state.selection_stored[i]` tells
-// whether selected file i was stored.
-void rebuild_archive(void (*selection_hook)(), const char* heading_format);
+// with the archive's name. Returns the finished job, which tells which
+// selected files were stored.
+std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job), const char* heading_format);
 
 // Derives the archive's and the temporary archive's paths, opens and
 // recognizes the old archive when there is one, creates the temporary
@@ -28,8 +30,8 @@ enum class DirectoryPass {
 
 // The length of the directory (header included) that `write_directory`
 // writes in this pass. `old_archive` is nullptr when there is none.
-std::int64_t directory_bytes(DirectoryPass pass, ArchiveReader* old_archive);
+std::int64_t directory_bytes(const UpdateJob& job, DirectoryPass pass, ArchiveReader* old_archive);
 
 // Writes the header and the directory at the start of the temporary archive:
 // the selected files, then the old entries that are not dropped.
-void write_directory(DirectoryPass pass, ArchiveReader* old_archive);
+void write_directory(const UpdateJob& job, DirectoryPass pass, ArchiveReader* old_archive);

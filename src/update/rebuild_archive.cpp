@@ -130,10 +130,10 @@ bool every_selected_file_stored() {
 // that they would have replaced stay. When that changes the directory's
 // length, the new blocks move to its new end. Returns true when they moved
 // toward the start, so that the file must be cut afterwards.
-bool settle_unopened_files(std::int64_t placeholder_end, ArchiveReader* old_archive) {
-    if (state.delete_mode || every_selected_file_stored()) return false;
-    if (old_archive != nullptr) build_drop_index(true);
-    const std::int64_t final_end = directory_bytes(DirectoryPass::Final, old_archive);
+bool settle_unopened_files(const UpdateJob& job, std::int64_t placeholder_end, ArchiveReader* old_archive) {
+    if (job.deletes || every_selected_file_stored()) return false;
+    if (old_archive != nullptr) build_drop_index(job.deletes, true);
+    const std::int64_t final_end = directory_bytes(job, DirectoryPass::Final, old_archive);
     if (final_end == placeholder_end) return false;
     const std::int64_t written_end = platform::file_tell(state.temp_file);
     if (written_end < 0) fatal(ExitCode::WriteError);
@@ -152,21 +152,21 @@ bool settle_unopened_files(std::int64_t placeholder_end, ArchiveReader* old_arch
 
 // Returns how many old entries were left out. A delete by patterns names
 // each of them, since the masks alone do not tell which.
-std::int32_t copy_surviving_entries(ArchiveReader* old_archive) {
+std::int32_t copy_surviving_entries(const UpdateJob& job, ArchiveReader* old_archive) {
     if (old_archive == nullptr) return 0;
     old_archive->rewind_directory();
     SurvivingBlocks survivors(*old_archive);
     std::int32_t dropped = 0;
     for (std::int32_t index = 0; index < old_archive->entry_count(); ++index) {
         const PakEntry entry = old_archive->next_entry();
-        if (!is_dropped(entry.name.data())) {
+        if (!is_dropped(job.deletes, entry.name.data())) {
             survivors.add(entry, index);
             continue;
         }
         ++dropped;
-        if (state.delete_mode && masks_watched())
+        if (job.deletes && masks_watched())
             note_masks_selecting(entry.name.data(), state.options.wildcards ? pattern_selects : mask_names_entry);
-        if (state.delete_mode && state.options.wildcards) {
+        if (job.deletes && state.options.wildcards) {
             print_progress(entry.name.data());
             print_text("Deleted.\n");
         }
@@ -218,33 +218,36 @@ void replace_archive(bool had_old_archive) {
 
 }  // namespace
 
-void rebuild_archive(void (*selection_hook)(), const char* heading_format) {
+std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job), const char* heading_format) {
     refuse_inexact_texts();
+    std::unique_ptr<UpdateJob> job(new (std::nothrow) UpdateJob);
+    if (!job) fatal(ExitCode::OutOfMemory);
     std::optional<ArchiveReader> old_archive_reader = prepare_update();
     ArchiveReader* old_archive = old_archive_reader ? &*old_archive_reader : nullptr;
     allocate_selection_pool();
     select_files(state.temp_path.data(), state.archive_path.data());
-    if (selection_hook != nullptr) selection_hook();
-    if (!state.delete_mode) refuse_taken_names();
+    if (selection_hook != nullptr) selection_hook(*job);
+    if (!job->deletes) refuse_taken_names();
     check_update_limits(old_archive != nullptr ? old_archive->entry_count() : 0);
     allocate_selection_stamps();
     // Only the old archive's entries are ever dropped.
-    if (old_archive != nullptr) build_drop_index(false);
+    if (old_archive != nullptr) build_drop_index(job->deletes, false);
 
     state.block_offsets.fill(0);
-    write_directory(DirectoryPass::Placeholder, old_archive);
+    write_directory(*job, DirectoryPass::Placeholder, old_archive);
     const std::int64_t placeholder_end = platform::file_tell(state.temp_file);
     if (placeholder_end < 0) fatal(ExitCode::WriteError);
     print_oem(heading_format, state.archive_arg.data());
 
     add_selected_files();
-    const bool moved_toward_start = settle_unopened_files(placeholder_end, old_archive);
-    const std::int32_t dropped = copy_surviving_entries(old_archive);
+    const bool moved_toward_start = settle_unopened_files(*job, placeholder_end, old_archive);
+    const std::int32_t dropped = copy_surviving_entries(*job, old_archive);
     if (moved_toward_start) cut_temp_file_at_end();
-    write_directory(DirectoryPass::Final, old_archive);
+    write_directory(*job, DirectoryPass::Final, old_archive);
     close_files();
 
     const std::int32_t deleted = state.options.wildcards ? dropped : state.mask_count;
-    print_format("\nTotal files: %d\n\n", state.delete_mode ? deleted : state.selection_count);
+    print_format("\nTotal files: %d\n\n", job->deletes ? deleted : state.selection_count);
     replace_archive(old_archive != nullptr);
+    return job;
 }

@@ -116,12 +116,12 @@ void refuse_taken_names() {
     }
 }
 
-void build_drop_index(bool stored_files_only) {
-    const std::int32_t names = state.delete_mode ? state.mask_count : state.selection_count;
+void build_drop_index(bool deletes, bool stored_files_only) {
+    const std::int32_t names = deletes ? state.mask_count : state.selection_count;
     std::int32_t count = 0;
     for (std::int32_t index = 0; index < names; ++index) {
         const auto slot = static_cast<std::size_t>(index);
-        if (!state.delete_mode && (state.selection_refusals[slot] != NameRefusal::None ||
+        if (!deletes && (state.selection_refusals[slot] != NameRefusal::None ||
                                    (stored_files_only && !state.selection_stored[slot])))
             continue;
         state.drop_index[static_cast<std::size_t>(count++)] = index;
@@ -139,8 +139,8 @@ void build_drop_index(bool stored_files_only) {
     });
 }
 
-bool is_dropped(const char* name) {
-    if (state.delete_mode && state.options.wildcards) {
+bool is_dropped(bool deletes, const char* name) {
+    if (deletes && state.options.wildcards) {
         for (std::int32_t index = 0; index < state.mask_count; ++index)
             if (pattern_selects(state.mask_list[static_cast<std::size_t>(index)], name)) return true;
         return false;

@@ -34,12 +34,12 @@ const char* display_name(const char* path);
 void refuse_taken_names();
 
 // Prepares `is_dropped` for the names that drop old entries: the masks of a
-// delete, otherwise the selected files that are not refused (only those that
-// were stored when `stored_files_only` is set).
-void build_drop_index(bool stored_files_only);
+// delete (`deletes`), otherwise the selected files that are not refused (only
+// those that were stored when `stored_files_only` is set).
+void build_drop_index(bool deletes, bool stored_files_only);
 
 // True when the old entry `name` (ANSI) is left out of the new archive: a
 // dropping name equals it ignoring the case of ASCII letters, or names a
 // directory that holds it (the entry continues with a backslash). A delete
 // with -w drops the entries that its masks select as patterns.
-bool is_dropped(const char* name);
+bool is_dropped(bool deletes, const char* name);

@@ -1,6 +1,8 @@
 // The command handlers of the commands that rebuild an archive.
 #pragma once
 
+#include "update/update_job.h"
+
 // "a" and "u": packs the selected files into the archive, replacing entries
 // of the same name.
 void run_add_command();
@@ -16,8 +18,8 @@ void run_move_command();
 
 // The delete command's selection hook: the masks become the names that drop
 // old entries, and no file is added.
-void select_masks_for_delete();
+void select_masks_for_delete(UpdateJob& job);
 
-// After a move's rebuild: offers every selected file for removal and removes
-// those the archive holds as they were stored.
-void delete_moved_files();
+// After a move's rebuild `job`: offers every selected file for removal and
+// removes those the archive holds as they were stored.
+void delete_moved_files(UpdateJob& job);

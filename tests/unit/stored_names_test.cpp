@@ -20,7 +20,6 @@ protected:
         state.cur_dir_len = 8;
         set_text(state.options.inner_path.data(), "");
         state.options.inner_path_len = 0;
-        state.delete_mode = false;
         state.selection_count = 0;
     }
     void TearDown() override { SetUp(); }
@@ -39,7 +38,7 @@ protected:
             state.selection_list[i] = paths[i].c_str();
             state.selection_stored[i] = stored.empty() || stored[i];
         }
-        build_drop_index(!stored.empty());
+        build_drop_index(false, !stored.empty());
     }
 
     static std::string stored(const char* path) {
@@ -76,31 +75,30 @@ TEST_F(StoredNames, InnerPathOnlyForPathsInTheCurrentDirectory) {
 TEST_F(StoredNames, NameDropsItsEntryAndEntriesBelowIt) {
     select({"C:\\work\\data", "C:\\work\\A.TXT", "C:\\work\\\x90.txt"});
     for (const char* entry : {"data", "DATA\\x.txt", "data\\y\\z.txt", "a.txt", "\x90.txt"})
-        EXPECT_TRUE(is_dropped(entry)) << entry;
+        EXPECT_TRUE(is_dropped(false, entry)) << entry;
     for (const char* entry : {"database.txt", "data.txt", "dat", "\x82.txt", "", "x\\data"})
-        EXPECT_FALSE(is_dropped(entry)) << entry;
-    EXPECT_TRUE(is_dropped("a.txt\\"));
+        EXPECT_FALSE(is_dropped(false, entry)) << entry;
+    EXPECT_TRUE(is_dropped(false, "a.txt\\"));
 }
 
 TEST_F(StoredNames, UnstoredFilesDropNothingWhenOnlyStoredOnesCount) {
     select({"C:\\work\\a", "C:\\work\\b"}, {true, false});
-    EXPECT_TRUE(is_dropped("a"));
-    EXPECT_FALSE(is_dropped("b"));
-    EXPECT_FALSE(is_dropped("B\\c"));
+    EXPECT_TRUE(is_dropped(false, "a"));
+    EXPECT_FALSE(is_dropped(false, "b"));
+    EXPECT_FALSE(is_dropped(false, "B\\c"));
 }
 
 TEST_F(StoredNames, DeleteModeUsesEveryMask) {
-    state.delete_mode = true;
     const char* masks[] = {"*.txt", "C:\\work\\x"};
     state.mask_count = 2;
     state.selection_list[0] = masks[0];
     state.selection_list[1] = masks[1];
     set_inner_path("in\\");
-    build_drop_index(true);
-    EXPECT_TRUE(is_dropped("*.TXT"));
-    EXPECT_FALSE(is_dropped("a.txt"));
-    EXPECT_TRUE(is_dropped("in\\x\\y"));
-    EXPECT_FALSE(is_dropped("x"));
+    build_drop_index(true, true);
+    EXPECT_TRUE(is_dropped(true, "*.TXT"));
+    EXPECT_FALSE(is_dropped(true, "a.txt"));
+    EXPECT_TRUE(is_dropped(true, "in\\x\\y"));
+    EXPECT_FALSE(is_dropped(true, "x"));
     state.mask_count = 0;
 }
 
@@ -127,7 +125,7 @@ TEST_F(StoredNames, AgreesWithAPlainLoopOnRandomNames) {
         select(selected, stored_flags);
         for (int probe = 0; probe < 50; ++probe) {
             const std::string entry = random_name() + (probe % 2 == 0 ? "" : random_name());
-            ASSERT_EQ(is_dropped(entry.c_str()), dropped_by_some_name(entry)) << "entry '" << entry << "'";
+            ASSERT_EQ(is_dropped(false, entry.c_str()), dropped_by_some_name(entry)) << "entry '" << entry << "'";
         }
     }
 }
