@@ -26,14 +26,6 @@ struct Options {
     bool detailed_list = false;   // "-v": "l" shows packed sizes, ratios, methods and totals
 };
 
-// Why a selected file is not stored although it was found.
-enum class NameRefusal : std::uint8_t {
-    None,
-    NotExact,  // its stored name has a character without an exact form in the OEM code page
-    Taken,     // an earlier file of the run has the same stored name, ignoring case
-    Unreadable,  // a directory that a mask leads into but the run may not read: its files are missing
-};
-
 struct ProgramState {
     Options options;
 
@@ -54,33 +46,12 @@ struct ProgramState {
     std::int32_t mask_count = 0;
     StringPool string_pool;
 
-    // File selection for an update.
-    std::array<const char*, table_slots> selection_list{};
-    std::int32_t selection_count = 0;
-    std::array<std::uint32_t, table_slots> selection_sizes{};
-    StringPool selection_pool;
-    // Slot i: why selected file i is not stored, decided before anything is
-    // written; such a file gets its line but no entry, and a move keeps it.
-    std::array<NameRefusal, table_slots> selection_refusals{};
-
     // Archive rebuild.
     std::array<char, path_room> archive_path{};
     std::array<char, path_room> temp_path{};
     platform::File* temp_file = nullptr;
     std::int32_t temp_entry_count = 0;  // blocks written to the temporary archive
     std::array<std::uint32_t, table_slots> block_offsets{};
-    // Which selected files were stored by the rebuild (a file that failed to
-    // open has no entry); a move removes only these.
-    std::array<bool, table_slots> selection_stored{};
-    // What each stored file was when it had been read (one per selected
-    // file), so that a move removes it only while it is still that file.
-    std::unique_ptr<platform::FileStamp[]> selection_stamps;
-    // The names that drop old entries, as indices into `selection_list`
-    // sorted by stored name (ASCII letters folded), so that each old entry
-    // is judged by a binary search rather than against every name.
-    std::array<std::int32_t, table_slots> drop_index{};
-    std::int32_t drop_index_count = 0;
-
     // The archive being read (an update's old archive included).
     platform::File* archive_file = nullptr;
     platform::FileTimes archive_times;

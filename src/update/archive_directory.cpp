@@ -14,10 +14,9 @@
 
 namespace {
 
-bool lists_selected_file(DirectoryPass pass, std::int32_t index) {
+bool lists_selected_file(const SelectedFiles& selection, DirectoryPass pass, std::int32_t index) {
     const auto slot = static_cast<std::size_t>(index);
-    return pass == DirectoryPass::Placeholder ? state.selection_refusals[slot] == NameRefusal::None
-                                              : state.selection_stored[slot];
+    return pass == DirectoryPass::Placeholder ? selection.refusals[slot] == NameRefusal::None : selection.stored[slot];
 }
 
 void write_field(std::uint32_t value) {
@@ -33,32 +32,33 @@ void write_record(const char* name, std::int32_t name_len, std::uint32_t size, s
     write_field(offset);
 }
 
-void write_selected_file(std::int32_t index) {
+void write_selected_file(const SelectedFiles& selection, std::int32_t index) {
     const auto slot = static_cast<std::size_t>(index);
-    const StoredName stored = stored_name(state.selection_list[slot]);
+    const StoredName stored = stored_name(selection.naming, selection.paths[slot]);
     // The length was checked against the format's limit before anything was
     // written.
     char name[max_stored_name_len + 1];
     copy_stored_name(stored, name);
     const auto name_len = static_cast<std::int32_t>(stored.length());
     platform::ansi_to_oem(name, static_cast<std::size_t>(name_len));
-    write_record(name, name_len, state.selection_sizes[slot], state.block_offsets[slot]);
+    write_record(name, name_len, selection.sizes[slot], state.block_offsets[slot]);
 }
 
 }  // namespace
 
 std::int64_t directory_bytes(const UpdateJob& job, DirectoryPass pass, ArchiveReader* old_archive) {
+    const SelectedFiles& selection = job.selection;
     std::int64_t bytes = header_bytes;
-    for (std::int32_t index = 0; index < state.selection_count; ++index) {
-        if (lists_selected_file(pass, index))
-            bytes += entry_fixed_bytes +
-                     static_cast<std::int64_t>(stored_name(state.selection_list[static_cast<std::size_t>(index)]).length());
+    for (std::int32_t index = 0; index < selection.count; ++index) {
+        if (lists_selected_file(selection, pass, index))
+            bytes += entry_fixed_bytes + static_cast<std::int64_t>(
+                                             stored_name(selection.naming, selection.paths[static_cast<std::size_t>(index)]).length());
     }
     if (old_archive != nullptr) {
         old_archive->rewind_directory();
         for (std::int32_t index = 0; index < old_archive->entry_count(); ++index) {
             const PakEntry entry = old_archive->next_entry();
-            if (!is_dropped(job.deletes, entry.name.data())) bytes += entry_fixed_bytes + entry.name_len;
+            if (!is_dropped(job.drops, entry.name.data())) bytes += entry_fixed_bytes + entry.name_len;
         }
     }
     return bytes;
@@ -69,19 +69,20 @@ void write_directory(const UpdateJob& job, DirectoryPass pass, ArchiveReader* ol
     write_field(pak_magic);
     write_field(0);
     write_field(static_cast<std::uint32_t>(state.temp_entry_count));
-    for (std::int32_t index = 0; index < state.selection_count; ++index) {
-        if (lists_selected_file(pass, index)) write_selected_file(index);
+    const SelectedFiles& selection = job.selection;
+    for (std::int32_t index = 0; index < selection.count; ++index) {
+        if (lists_selected_file(selection, pass, index)) write_selected_file(selection, index);
     }
     if (old_archive != nullptr) {
         old_archive->rewind_directory();
         for (std::int32_t index = 0; index < old_archive->entry_count(); ++index) {
             const PakEntry old = old_archive->next_entry();
-            if (is_dropped(job.deletes, old.name.data())) continue;
+            if (is_dropped(job.drops, old.name.data())) continue;
             // A surviving entry keeps its stored name byte for byte: turning
             // it into the ANSI form and back could change characters that
             // have no exact counterpart.
             write_record(old.stored_name, old.name_len, static_cast<std::uint32_t>(old.size),
-                         state.block_offsets[static_cast<std::size_t>(state.selection_count + index)]);
+                         state.block_offsets[static_cast<std::size_t>(selection.count + index)]);
         }
     }
     if (platform::file_error(state.temp_file)) fatal(ExitCode::WriteError);

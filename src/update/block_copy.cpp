@@ -56,7 +56,7 @@ void SurvivingBlocks::add(const PakEntry& entry, std::int32_t index) {
     run_length_ += block_bytes;
     run_last_ = entry;
 
-    state.block_offsets[static_cast<std::size_t>(state.selection_count + index)] = static_cast<std::uint32_t>(position);
+    state.block_offsets[static_cast<std::size_t>(first_slot_ + index)] = static_cast<std::uint32_t>(position);
     ++state.temp_entry_count;
 }
 

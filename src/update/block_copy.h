@@ -12,7 +12,10 @@
 // old archive go in one run, so that the system copies them in one call.
 class SurvivingBlocks {
 public:
-    explicit SurvivingBlocks(ArchiveReader& old_archive) : old_archive_(old_archive) {}
+    // `first_slot`: the slot of `block_offsets` of the old archive's first
+    // entry (the selected files' slots come before).
+    SurvivingBlocks(ArchiveReader& old_archive, std::int32_t first_slot)
+        : old_archive_(old_archive), first_slot_(first_slot) {}
     // Checks the block of the old entry `entry`, at position `index` of the
     // old directory, takes it into the run (the run before it is copied
     // first when the block does not follow it) and records its new offset.
@@ -24,6 +27,7 @@ private:
     void copy_run();
 
     ArchiveReader& old_archive_;
+    std::int32_t first_slot_;
     std::int64_t run_from_ = 0;    // where the run starts in the old archive
     std::int64_t run_length_ = 0;  // its bytes
     std::int64_t run_to_ = -1;     // where it goes in the temporary archive; -1 before the first

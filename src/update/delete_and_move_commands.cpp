@@ -1,7 +1,6 @@
 // "d": the rebuild with the masks naming the entries to drop; "m": the
 // rebuild of "a", then the sources that were stored removed.
 
-#include <algorithm>
 #include <memory>
 
 #include "core/console.h"
@@ -12,10 +11,8 @@
 
 void select_masks_for_delete(UpdateJob& job) {
     // The masks, directory masks of the selection included, become the names
-    // that drop old entries; no file is added.
-    const auto masks = state.mask_list.begin();
-    std::copy(masks, masks + state.mask_count, state.selection_list.begin());
-    state.selection_count = 0;
+    // that drop old entries (rebuild_archive indexes them); no file is added.
+    job.selection.count = 0;
     job.deletes = true;
     forget_masks_used();
 }

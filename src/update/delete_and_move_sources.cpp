@@ -27,24 +27,24 @@ bool is_read_only(const char* path) {
 // was read: same identity, length, modification and change time. A file
 // written since (even with text of the same length), or replaced by another
 // under its name, is not what the archive holds.
-bool unchanged_since_stored(std::int32_t index) {
+bool unchanged_since_stored(const SelectedFiles& selection, std::int32_t index) {
     const auto slot = static_cast<std::size_t>(index);
     platform::FileStamp now;
-    return platform::path_stamp(state.selection_list[slot], now) && now == state.selection_stamps[slot];
+    return platform::path_stamp(selection.paths[slot], now) && now == selection.stamps[slot];
 }
 
 // Removing one name of a file changes its change time (the count of its
 // names): the later names of that file in the selection, read as it was, are
 // judged against the stamp it has now. Any other change before the removal
 // showed in the name just removed, which is the same file.
-void removal_seen_by_other_names(std::int32_t index) {
-    const platform::FileStamp was = state.selection_stamps[static_cast<std::size_t>(index)];
-    for (std::int32_t later = index + 1; later < state.selection_count; ++later) {
+void removal_seen_by_other_names(SelectedFiles& selection, std::int32_t index) {
+    const platform::FileStamp was = selection.stamps[static_cast<std::size_t>(index)];
+    for (std::int32_t later = index + 1; later < selection.count; ++later) {
         const auto slot = static_cast<std::size_t>(later);
         platform::FileStamp now;
-        if (!(state.selection_stamps[slot] == was) || !platform::path_stamp(state.selection_list[slot], now)) continue;
+        if (!(selection.stamps[slot] == was) || !platform::path_stamp(selection.paths[slot], now)) continue;
         if (now.identity == was.identity && now.size == was.size && now.modification == was.modification)
-            state.selection_stamps[slot].change = now.change;
+            selection.stamps[slot].change = now.change;
     }
 }
 
@@ -60,27 +60,28 @@ bool removal_confirmed() {
 
 }  // namespace
 
-void delete_moved_files(UpdateJob& /*job*/) {
+void delete_moved_files(UpdateJob& job) {
+    SelectedFiles& selection = job.selection;
     print_text("Deleting files:\n\n");
     platform::PathStatus archive;
     const bool archive_known = platform::path_status(state.archive_path.data(), archive);
     std::int32_t removed = 0;
-    for (std::int32_t index = 0; index < state.selection_count; ++index) {
-        const char* path = state.selection_list[static_cast<std::size_t>(index)];
-        print_progress(display_name(path));
+    for (std::int32_t index = 0; index < selection.count; ++index) {
+        const char* path = selection.paths[static_cast<std::size_t>(index)];
+        print_progress(display_name(selection.naming, path));
         // A file that was not stored, or whose path names the new archive,
         // is never offered.
         const bool offered =
-            state.selection_stored[static_cast<std::size_t>(index)] && !is_the_archive(path, archive, archive_known);
+            selection.stored[static_cast<std::size_t>(index)] && !is_the_archive(path, archive, archive_known);
         if (!offered || !removal_confirmed()) {
             // A file kept because the answer was no is no problem.
             if (!offered) note_problem(Problem::SomethingRefused);
             print_text("Couldn't!\n");
             continue;
         }
-        if (unchanged_since_stored(index) && !is_read_only(path) && platform::remove_file(path)) {
+        if (unchanged_since_stored(selection, index) && !is_read_only(path) && platform::remove_file(path)) {
             ++removed;
-            removal_seen_by_other_names(index);
+            removal_seen_by_other_names(selection, index);
             print_text("Ok.\n");
         } else {
             note_problem(Problem::SomethingRefused);

@@ -91,13 +91,13 @@ void append_directory_mask(const MaskParts& parts, const char* name) {
     append_mask(carved);
 }
 
-// Forms "directory\name" at the free end of the selection pool.
-char* form_candidate(const MaskParts& parts, const char* name) {
+// Forms "directory\name" at the free end of the selection's pool.
+char* form_candidate(SelectedFiles& selection, const MaskParts& parts, const char* name) {
     const std::size_t name_len = std::strlen(name);
     const std::size_t length = parts.directory_len + name_len;
     if (length >= path_room) refuse_long_path(parts, name);
 
-    char* candidate = state.selection_pool.free_room(length);
+    char* candidate = selection.pool.free_room(length);
     if (candidate == nullptr)
         abandon_update("\nThe selected paths do not fit the program's path pool.", ExitCode::OutOfMemory);
     std::memcpy(candidate, parts.directory, parts.directory_len);
@@ -105,60 +105,61 @@ char* form_candidate(const MaskParts& parts, const char* name) {
     return candidate;
 }
 
-void keep_candidate(char* candidate, std::uint32_t size, NameRefusal refusal) {
-    if (state.selection_count >= table_slots)
+void keep_candidate(SelectedFiles& selection, char* candidate, std::uint32_t size, NameRefusal refusal) {
+    if (selection.count >= table_slots)
         abandon_update("\nToo many files selected: at most 65600 fit.", ExitCode::OutOfMemory);
-    const auto slot = static_cast<std::size_t>(state.selection_count++);
-    state.selection_list[slot] = candidate;
-    state.selection_sizes[slot] = size;
-    state.selection_refusals[slot] = refusal;
-    state.selection_pool.keep(candidate);
+    const auto slot = static_cast<std::size_t>(selection.count++);
+    selection.paths[slot] = candidate;
+    selection.sizes[slot] = size;
+    selection.refusals[slot] = refusal;
+    selection.pool.keep(candidate);
 }
 
 // A name is stored exactly or not at all: a file whose name the system gave
 // with a character replaced, or whose stored name has a character that the
 // OEM code page cannot hold, stays in the selection, refused.
-NameRefusal refusal_of(const platform::FindRecord& record, const char* candidate) {
-    const StoredName stored = stored_name(candidate);
+NameRefusal refusal_of(const StoredNaming& naming, const platform::FindRecord& record, const char* candidate) {
+    const StoredName stored = stored_name(naming, candidate);
     const bool exact = record.name_exact && platform::exact_in_oem(stored.prefix, stored.prefix_len) &&
                        platform::exact_in_oem(stored.rest, stored.rest_len);
     return exact ? NameRefusal::None : NameRefusal::NotExact;
 }
 
 // Keeps the file unless it is the archive or the temporary file.
-void select_file(const MaskParts& parts, const platform::FindRecord& record, const LeftOut& left_out) {
-    char* candidate = form_candidate(parts, record.name);
+void select_file(SelectedFiles& selection, const MaskParts& parts, const platform::FindRecord& record,
+                 const LeftOut& left_out) {
+    char* candidate = form_candidate(selection, parts, record.name);
     if (is_left_out(left_out, candidate, record.size)) return;
-    keep_candidate(candidate, record.size, refusal_of(record, candidate));
+    keep_candidate(selection, candidate, record.size, refusal_of(selection.naming, record, candidate));
 }
 
 // A directory whose name the system gave with a character replaced cannot
 // be searched under that name (it would lead to another directory or to
 // none): it gets a refused line of its own in place of its files.
-void refuse_directory(const MaskParts& parts, const platform::FindRecord& record) {
-    keep_candidate(form_candidate(parts, record.name), 0, NameRefusal::NotExact);
+void refuse_directory(SelectedFiles& selection, const MaskParts& parts, const platform::FindRecord& record) {
+    keep_candidate(selection, form_candidate(selection, parts, record.name), 0, NameRefusal::NotExact);
 }
 
 // A mask with a directory part that found nothing: when its directory is
 // one the run may not read, that directory gets a refused line of its own,
 // so that its files do not go missing without a word.
-void refuse_unreadable_directory(const char* mask) {
+void refuse_unreadable_directory(SelectedFiles& selection, const char* mask) {
     const char* last_backslash = std::strrchr(mask, '\\');
     if (last_backslash == nullptr) return;
     const auto length = static_cast<std::size_t>(last_backslash - mask);
-    char* candidate = state.selection_pool.free_room(length + 1);
+    char* candidate = selection.pool.free_room(length + 1);
     if (candidate == nullptr)
         abandon_update("\nThe selected paths do not fit the program's path pool.", ExitCode::OutOfMemory);
     std::memcpy(candidate, mask, length + 1);
     candidate[length + 1] = '\0';
     if (!platform::directory_unreadable(candidate)) return;
     candidate[length] = '\0';
-    keep_candidate(candidate, 0, NameRefusal::Unreadable);
+    keep_candidate(selection, candidate, 0, NameRefusal::Unreadable);
 }
 
 }  // namespace
 
-void select_files(const char* temp_path, const char* archive_path) {
+void select_files(SelectedFiles& selection, const char* temp_path, const char* archive_path) {
     const LeftOut left_out = left_out_files(temp_path, archive_path);
     for (std::int32_t index = 0; index < state.mask_count; ++index) {
         const char* mask = state.mask_list[static_cast<std::size_t>(index)];
@@ -167,14 +168,14 @@ void select_files(const char* temp_path, const char* archive_path) {
         const std::unique_ptr<platform::Search, decltype(&platform::find_close)> search(
             platform::find_first(mask, record), &platform::find_close);
         if (search == nullptr) {
-            refuse_unreadable_directory(mask);
+            refuse_unreadable_directory(selection, mask);
             continue;
         }
         note_mask_used(index);
         const MaskParts parts = split_mask(mask);
         do {
             if (!record.is_directory) {
-                select_file(parts, record, left_out);
+                select_file(selection, parts, record, left_out);
             } else if (!is_dot_or_dot_dot(record.name)) {
                 // A link to a directory is followed only when the mask names
                 // it, so that -r cannot walk in circles.
@@ -183,7 +184,7 @@ void select_files(const char* temp_path, const char* archive_path) {
                 if (searched && record.name_exact)
                     append_directory_mask(parts, record.name);
                 else if (searched)
-                    refuse_directory(parts, record);
+                    refuse_directory(selection, parts, record);
             }
         } while (platform::find_next(search.get(), record));
     }

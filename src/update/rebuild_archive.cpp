@@ -30,31 +30,44 @@
 
 namespace {
 
-void allocate_selection_pool() {
-    if (!state.selection_pool.allocate()) fatal(ExitCode::OutOfMemory);
+// The paths of the selection are named in the archive after the run's
+// current directory and the inner path of -ap.
+StoredNaming naming_of_run() {
+    return {state.cur_dir.data(), static_cast<std::size_t>(state.cur_dir_len), state.options.inner_path.data(),
+            static_cast<std::size_t>(state.options.inner_path_len)};
 }
 
-void allocate_selection_stamps() {
-    const auto slots = static_cast<std::size_t>(state.selection_count > 0 ? state.selection_count : 1);
-    state.selection_stamps.reset(new (std::nothrow) platform::FileStamp[slots]);
-    if (!state.selection_stamps) fatal(ExitCode::OutOfMemory);
+void allocate_selection_stamps(SelectedFiles& selection) {
+    const auto slots = static_cast<std::size_t>(selection.count > 0 ? selection.count : 1);
+    selection.stamps.reset(new (std::nothrow) platform::FileStamp[slots]);
+    if (!selection.stamps) fatal(ExitCode::OutOfMemory);
+}
+
+// The names that drop old entries: the masks of a delete, otherwise the
+// selected files (only those stored when `stored_files_only` is set).
+void index_dropping_names(UpdateJob& job, bool stored_files_only) {
+    if (job.deletes)
+        index_delete_masks(job.drops, job.selection.naming, state.mask_list.data(), state.mask_count,
+                           state.options.wildcards);
+    else
+        index_selected_files(job.drops, job.selection, stored_files_only);
 }
 
 // Writes the block of selected file `index`, read and packed ahead; a file
 // that could not be opened gets no block. Every outcome is reported here, in
 // the files' order, as if each file were read and packed only now.
-void add_selected_file(PackingAhead& packing, std::int32_t index) {
+void add_selected_file(SelectedFiles& selection, PackingAhead& packing, std::int32_t index) {
     const auto slot = static_cast<std::size_t>(index);
-    print_progress(display_name(state.selection_list[slot]));
+    print_progress(display_name(selection.naming, selection.paths[slot]));
     // Reading the file counts for half; deflating it, one call of the
     // library, shows no steps, and the block is written at once.
     const ProgressScope progress_scope;
-    progress_begin(2 * std::uint64_t{state.selection_sizes[slot]}, packing.progress_of(index));
-    state.selection_stored[slot] = false;
+    progress_begin(2 * std::uint64_t{selection.sizes[slot]}, packing.progress_of(index));
+    selection.stored[slot] = false;
     const PackedFile& file = packing.wait_for(index);
-    if (state.selection_refusals[slot] != NameRefusal::None) {
+    if (selection.refusals[slot] != NameRefusal::None) {
         note_problem(Problem::SomethingRefused);
-        print_text(name_refusal_text(state.selection_refusals[slot]));
+        print_text(name_refusal_text(selection.refusals[slot]));
         packing.release(index);
         return;
     }
@@ -87,9 +100,9 @@ void add_selected_file(PackingAhead& packing, std::int32_t index) {
     state.block_offsets[slot] = static_cast<std::uint32_t>(offset);
     // A file that turned out shorter is stored as far as it was read, under
     // the length read.
-    state.selection_sizes[slot] = file.length_read;
-    state.selection_stored[slot] = true;
-    state.selection_stamps[slot] = file.stamp;
+    selection.sizes[slot] = file.length_read;
+    selection.stored[slot] = true;
+    selection.stamps[slot] = file.stamp;
     ++state.temp_entry_count;
     progress_end();  // before the file's count goes back to its slot
     packing.release(index);
@@ -98,30 +111,30 @@ void add_selected_file(PackingAhead& packing, std::int32_t index) {
 
 // The files are read and packed by as many threads as the process may use
 // processors; the window of files held at once is that number.
-void add_selected_files() {
+void add_selected_files(SelectedFiles& selection) {
     if (state.options.level == 0) {
-        add_stored_files();
+        add_stored_files(selection);
         return;
     }
     // A refused file is neither read nor counted in the memory the packing
     // may take.
-    const auto count = static_cast<std::size_t>(state.selection_count);
+    const auto count = static_cast<std::size_t>(selection.count);
     std::unique_ptr<const char*[]> paths(new (std::nothrow) const char*[count > 0 ? count : 1]);
     std::unique_ptr<std::uint32_t[]> sizes(new (std::nothrow) std::uint32_t[count > 0 ? count : 1]);
     if (!paths || !sizes) fatal(ExitCode::OutOfMemory);
     for (std::size_t index = 0; index < count; ++index) {
-        const bool refused = state.selection_refusals[index] != NameRefusal::None;
-        paths[index] = refused ? nullptr : state.selection_list[index];
-        sizes[index] = refused ? 0 : state.selection_sizes[index];
+        const bool refused = selection.refusals[index] != NameRefusal::None;
+        paths[index] = refused ? nullptr : selection.paths[index];
+        sizes[index] = refused ? 0 : selection.sizes[index];
     }
-    PackingAhead packing(paths.get(), sizes.get(), state.selection_count, state.options.level,
+    PackingAhead packing(paths.get(), sizes.get(), selection.count, state.options.level,
                          platform::usable_processors());
-    for (std::int32_t index = 0; index < state.selection_count; ++index) add_selected_file(packing, index);
+    for (std::int32_t index = 0; index < selection.count; ++index) add_selected_file(selection, packing, index);
 }
 
-bool every_selected_file_stored() {
-    for (std::int32_t index = 0; index < state.selection_count; ++index) {
-        if (!state.selection_stored[static_cast<std::size_t>(index)]) return false;
+bool every_selected_file_stored(const SelectedFiles& selection) {
+    for (std::int32_t index = 0; index < selection.count; ++index) {
+        if (!selection.stored[static_cast<std::size_t>(index)]) return false;
     }
     return true;
 }
@@ -130,9 +143,10 @@ bool every_selected_file_stored() {
 // that they would have replaced stay. When that changes the directory's
 // length, the new blocks move to its new end. Returns true when they moved
 // toward the start, so that the file must be cut afterwards.
-bool settle_unopened_files(const UpdateJob& job, std::int64_t placeholder_end, ArchiveReader* old_archive) {
-    if (job.deletes || every_selected_file_stored()) return false;
-    if (old_archive != nullptr) build_drop_index(job.deletes, true);
+bool settle_unopened_files(UpdateJob& job, std::int64_t placeholder_end, ArchiveReader* old_archive) {
+    const SelectedFiles& selection = job.selection;
+    if (job.deletes || every_selected_file_stored(selection)) return false;
+    if (old_archive != nullptr) index_selected_files(job.drops, selection, true);
     const std::int64_t final_end = directory_bytes(job, DirectoryPass::Final, old_archive);
     if (final_end == placeholder_end) return false;
     const std::int64_t written_end = platform::file_tell(state.temp_file);
@@ -142,9 +156,9 @@ bool settle_unopened_files(const UpdateJob& job, std::int64_t placeholder_end, A
         abandon_update("\nThe archive would grow past 2147483647 bytes, the most its format holds.",
                        ExitCode::UpdateFailed);
     move_written_blocks(placeholder_end, final_end, written_end - placeholder_end);
-    for (std::int32_t index = 0; index < state.selection_count; ++index) {
+    for (std::int32_t index = 0; index < selection.count; ++index) {
         const auto slot = static_cast<std::size_t>(index);
-        if (state.selection_stored[slot])
+        if (selection.stored[slot])
             state.block_offsets[slot] = static_cast<std::uint32_t>(state.block_offsets[slot] + shift);
     }
     return shift < 0;
@@ -155,11 +169,11 @@ bool settle_unopened_files(const UpdateJob& job, std::int64_t placeholder_end, A
 std::int32_t copy_surviving_entries(const UpdateJob& job, ArchiveReader* old_archive) {
     if (old_archive == nullptr) return 0;
     old_archive->rewind_directory();
-    SurvivingBlocks survivors(*old_archive);
+    SurvivingBlocks survivors(*old_archive, job.selection.count);
     std::int32_t dropped = 0;
     for (std::int32_t index = 0; index < old_archive->entry_count(); ++index) {
         const PakEntry entry = old_archive->next_entry();
-        if (!is_dropped(job.deletes, entry.name.data())) {
+        if (!is_dropped(job.drops, entry.name.data())) {
             survivors.add(entry, index);
             continue;
         }
@@ -224,14 +238,16 @@ std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job
     if (!job) fatal(ExitCode::OutOfMemory);
     std::optional<ArchiveReader> old_archive_reader = prepare_update();
     ArchiveReader* old_archive = old_archive_reader ? &*old_archive_reader : nullptr;
-    allocate_selection_pool();
-    select_files(state.temp_path.data(), state.archive_path.data());
+    SelectedFiles& selection = job->selection;
+    selection.naming = naming_of_run();
+    if (!selection.pool.allocate()) fatal(ExitCode::OutOfMemory);
+    select_files(selection, state.temp_path.data(), state.archive_path.data());
     if (selection_hook != nullptr) selection_hook(*job);
-    if (!job->deletes) refuse_taken_names();
-    check_update_limits(old_archive != nullptr ? old_archive->entry_count() : 0);
-    allocate_selection_stamps();
+    if (!job->deletes) refuse_taken_names(selection);
+    check_update_limits(selection, old_archive != nullptr ? old_archive->entry_count() : 0);
+    allocate_selection_stamps(selection);
     // Only the old archive's entries are ever dropped.
-    if (old_archive != nullptr) build_drop_index(job->deletes, false);
+    if (old_archive != nullptr) index_dropping_names(*job, false);
 
     state.block_offsets.fill(0);
     write_directory(*job, DirectoryPass::Placeholder, old_archive);
@@ -239,7 +255,7 @@ std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job
     if (placeholder_end < 0) fatal(ExitCode::WriteError);
     print_oem(heading_format, state.archive_arg.data());
 
-    add_selected_files();
+    add_selected_files(selection);
     const bool moved_toward_start = settle_unopened_files(*job, placeholder_end, old_archive);
     const std::int32_t dropped = copy_surviving_entries(*job, old_archive);
     if (moved_toward_start) cut_temp_file_at_end();
@@ -247,7 +263,7 @@ std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job
     close_files();
 
     const std::int32_t deleted = state.options.wildcards ? dropped : state.mask_count;
-    print_format("\nTotal files: %d\n\n", job->deletes ? deleted : state.selection_count);
+    print_format("\nTotal files: %d\n\n", job->deletes ? deleted : selection.count);
     replace_archive(old_archive != nullptr);
     return job;
 }

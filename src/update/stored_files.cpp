@@ -76,15 +76,15 @@ void take_back_block(std::int64_t position) {
         fatal(ExitCode::WriteError);
 }
 
-void add_stored_file(std::int32_t index, std::uint8_t* chunk) {
+void add_stored_file(SelectedFiles& selection, std::int32_t index, std::uint8_t* chunk) {
     const auto slot = static_cast<std::size_t>(index);
-    const char* path = state.selection_list[slot];
-    print_progress(display_name(path));
-    progress_begin(state.selection_sizes[slot]);
-    state.selection_stored[slot] = false;
-    if (state.selection_refusals[slot] != NameRefusal::None) {
+    const char* path = selection.paths[slot];
+    print_progress(display_name(selection.naming, path));
+    progress_begin(selection.sizes[slot]);
+    selection.stored[slot] = false;
+    if (selection.refusals[slot] != NameRefusal::None) {
         note_problem(Problem::SomethingRefused);
-        print_text(name_refusal_text(state.selection_refusals[slot]));
+        print_text(name_refusal_text(selection.refusals[slot]));
         return;
     }
     const SourceFile source(platform::file_open(path_from_here(path), platform::FileMode::Read), platform::file_close);
@@ -93,7 +93,7 @@ void add_stored_file(std::int32_t index, std::uint8_t* chunk) {
         print_text("\n<- Couldn't open this file!\n");
         return;
     }
-    const std::uint32_t size = state.selection_sizes[slot];
+    const std::uint32_t size = selection.sizes[slot];
     const std::int64_t position = platform::file_tell(state.temp_file);
     check_archive_room(position, block_header_bytes(block_stored) + std::int64_t{size});
     std::uint8_t header[4];
@@ -115,17 +115,17 @@ void add_stored_file(std::int32_t index, std::uint8_t* chunk) {
     state.block_offsets[slot] = static_cast<std::uint32_t>(position);
     // A file that turned out shorter is stored as far as it was read, under
     // the length read.
-    state.selection_sizes[slot] = length;
-    state.selection_stored[slot] = true;
-    state.selection_stamps[slot] = after;
+    selection.sizes[slot] = length;
+    selection.stored[slot] = true;
+    selection.stamps[slot] = after;
     ++state.temp_entry_count;
     print_text("Ok.\n");
 }
 
 }  // namespace
 
-void add_stored_files() {
+void add_stored_files(SelectedFiles& selection) {
     const std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[chunk_bytes]);
     if (!chunk) fatal(ExitCode::OutOfMemory);
-    for (std::int32_t index = 0; index < state.selection_count; ++index) add_stored_file(index, chunk.get());
+    for (std::int32_t index = 0; index < selection.count; ++index) add_stored_file(selection, index, chunk.get());
 }

@@ -2,7 +2,9 @@
 // ever being held whole in memory.
 #pragma once
 
+#include "update/update_job.h"
+
 // Writes the stored block of every selected file, in order, and reports each
 // as a packed one is reported: the progress line, then "Ok." or why not. A
 // file that could not be opened gets no block.
-void add_stored_files();
+void add_stored_files(SelectedFiles& selection);

@@ -9,13 +9,12 @@
 #include "core/entry_patterns.h"
 #include "core/exit_codes.h"
 #include "core/run_end.h"
-#include "core/program_state.h"
 #include "platform/platform.h"
 
 namespace {
 
-bool begins_with_cur_dir(const char* path) {
-    return starts_with_ignoring_case(path, state.cur_dir.data(), static_cast<std::size_t>(state.cur_dir_len));
+bool begins_with_cur_dir(const StoredNaming& naming, const char* path) {
+    return starts_with_ignoring_case(path, naming.cur_dir, naming.cur_dir_len);
 }
 
 int folded(char c) { return static_cast<unsigned char>(ascii_lower(c)); }
@@ -41,28 +40,43 @@ int compare_folded(const StoredName& a, const StoredName& b) {
     return a.length() < b.length() ? -1 : 1;
 }
 
-StoredName dropping_name(std::int32_t index) {
-    return stored_name(state.selection_list[static_cast<std::size_t>(index)]);
+StoredName dropping_name(const DropIndex& drops, std::int32_t index) {
+    return stored_name(drops.naming, drops.names[static_cast<std::size_t>(index)]);
 }
 
 // True when some dropping name equals the first `length` bytes of `name`.
-bool index_holds(const char* name, std::size_t length) {
-    const std::int32_t* first = state.drop_index.data();
-    const std::int32_t* last = first + state.drop_index_count;
+bool index_holds(const DropIndex& drops, const char* name, std::size_t length) {
+    const std::int32_t* first = drops.order.data();
+    const std::int32_t* last = first + drops.count;
     const std::int32_t* found = std::lower_bound(first, last, 0, [&](std::int32_t index, int) {
-        return compare_folded(dropping_name(index), name, length) < 0;
+        return compare_folded(dropping_name(drops, index), name, length) < 0;
     });
-    return found != last && compare_folded(dropping_name(*found), name, length) == 0;
+    return found != last && compare_folded(dropping_name(drops, *found), name, length) == 0;
+}
+
+// Sorts the `count` names of `drops.order` by their stored names.
+void sort_drop_index(DropIndex& drops) {
+    // Each name is described once, not at every comparison of the sort.
+    const auto names = static_cast<std::size_t>(drops.name_count > 0 ? drops.name_count : 1);
+    std::unique_ptr<StoredName[]> described(new (std::nothrow) StoredName[names]);
+    if (!described) fatal(ExitCode::OutOfMemory);
+    for (std::int32_t index = 0; index < drops.count; ++index) {
+        const std::int32_t name = drops.order[static_cast<std::size_t>(index)];
+        described[static_cast<std::size_t>(name)] = dropping_name(drops, name);
+    }
+    std::sort(drops.order.begin(), drops.order.begin() + drops.count, [&](std::int32_t a, std::int32_t b) {
+        return compare_folded(described[static_cast<std::size_t>(a)], described[static_cast<std::size_t>(b)]) < 0;
+    });
 }
 
 }  // namespace
 
-StoredName stored_name(const char* path) {
+StoredName stored_name(const StoredNaming& naming, const char* path) {
     StoredName name;
-    if (begins_with_cur_dir(path)) {
-        name.prefix = state.options.inner_path.data();
-        name.prefix_len = static_cast<std::size_t>(state.options.inner_path_len);
-        name.rest = path + state.cur_dir_len;
+    if (begins_with_cur_dir(naming, path)) {
+        name.prefix = naming.inner_path;
+        name.prefix_len = naming.inner_path_len;
+        name.rest = path + naming.cur_dir_len;
     } else {
         name.rest = path;
     }
@@ -76,7 +90,9 @@ void copy_stored_name(const StoredName& name, char* buffer) {
     buffer[name.length()] = '\0';
 }
 
-const char* display_name(const char* path) { return begins_with_cur_dir(path) ? path + state.cur_dir_len : path; }
+const char* display_name(const StoredNaming& naming, const char* path) {
+    return begins_with_cur_dir(naming, path) ? path + naming.cur_dir_len : path;
+}
 
 namespace {
 
@@ -88,15 +104,15 @@ bool same_file(const char* a, const char* b) {
 
 }  // namespace
 
-void refuse_taken_names() {
-    const auto count = static_cast<std::size_t>(state.selection_count);
+void refuse_taken_names(SelectedFiles& selection) {
+    const auto count = static_cast<std::size_t>(selection.count);
     std::unique_ptr<std::int32_t[]> order(new (std::nothrow) std::int32_t[count > 0 ? count : 1]);
     std::unique_ptr<StoredName[]> described(new (std::nothrow) StoredName[count > 0 ? count : 1]);
     if (!order || !described) fatal(ExitCode::OutOfMemory);
     std::size_t candidates = 0;
     for (std::size_t index = 0; index < count; ++index) {
-        if (state.selection_refusals[index] != NameRefusal::None) continue;
-        described[index] = stored_name(state.selection_list[index]);
+        if (selection.refusals[index] != NameRefusal::None) continue;
+        described[index] = stored_name(selection.naming, selection.paths[index]);
         order[candidates++] = static_cast<std::int32_t>(index);
     }
     // Stable: among equal names the selection order stays, the first is kept.
@@ -109,48 +125,51 @@ void refuse_taken_names() {
         const auto kept = static_cast<std::size_t>(order[first]);
         for (; next < candidates && !by_name(order[first], order[next]); ++next) {
             const auto later = static_cast<std::size_t>(order[next]);
-            if (!same_file(state.selection_list[kept], state.selection_list[later]))
-                state.selection_refusals[later] = NameRefusal::Taken;
+            if (!same_file(selection.paths[kept], selection.paths[later]))
+                selection.refusals[later] = NameRefusal::Taken;
         }
         first = next;
     }
 }
 
-void build_drop_index(bool deletes, bool stored_files_only) {
-    const std::int32_t names = deletes ? state.mask_count : state.selection_count;
-    std::int32_t count = 0;
-    for (std::int32_t index = 0; index < names; ++index) {
+void index_selected_files(DropIndex& drops, const SelectedFiles& selection, bool stored_files_only) {
+    drops.naming = selection.naming;
+    drops.names = selection.paths.data();
+    drops.name_count = selection.count;
+    drops.patterns = false;
+    drops.count = 0;
+    for (std::int32_t index = 0; index < selection.count; ++index) {
         const auto slot = static_cast<std::size_t>(index);
-        if (!deletes && (state.selection_refusals[slot] != NameRefusal::None ||
-                                   (stored_files_only && !state.selection_stored[slot])))
-            continue;
-        state.drop_index[static_cast<std::size_t>(count++)] = index;
+        if (selection.refusals[slot] != NameRefusal::None || (stored_files_only && !selection.stored[slot])) continue;
+        drops.order[static_cast<std::size_t>(drops.count++)] = index;
     }
-    state.drop_index_count = count;
-    // Each name is described once, not at every comparison of the sort.
-    std::unique_ptr<StoredName[]> described(new (std::nothrow) StoredName[static_cast<std::size_t>(names > 0 ? names : 1)]);
-    if (!described) fatal(ExitCode::OutOfMemory);
-    for (std::int32_t index = 0; index < count; ++index) {
-        const std::int32_t name = state.drop_index[static_cast<std::size_t>(index)];
-        described[static_cast<std::size_t>(name)] = dropping_name(name);
-    }
-    std::sort(state.drop_index.begin(), state.drop_index.begin() + count, [&](std::int32_t a, std::int32_t b) {
-        return compare_folded(described[static_cast<std::size_t>(a)], described[static_cast<std::size_t>(b)]) < 0;
-    });
+    sort_drop_index(drops);
 }
 
-bool is_dropped(bool deletes, const char* name) {
-    if (deletes && state.options.wildcards) {
-        for (std::int32_t index = 0; index < state.mask_count; ++index)
-            if (pattern_selects(state.mask_list[static_cast<std::size_t>(index)], name)) return true;
+void index_delete_masks(DropIndex& drops, const StoredNaming& naming, const char* const* masks, std::int32_t count,
+                        bool patterns) {
+    drops.naming = naming;
+    drops.names = masks;
+    drops.name_count = count;
+    drops.patterns = patterns;
+    drops.count = 0;
+    if (patterns) return;
+    for (std::int32_t index = 0; index < count; ++index) drops.order[static_cast<std::size_t>(drops.count++)] = index;
+    sort_drop_index(drops);
+}
+
+bool is_dropped(const DropIndex& drops, const char* name) {
+    if (drops.patterns) {
+        for (std::int32_t index = 0; index < drops.name_count; ++index)
+            if (pattern_selects(drops.names[static_cast<std::size_t>(index)], name)) return true;
         return false;
     }
     // The entry is dropped by a name equal to it, or to any part of it that
     // a backslash follows.
     const std::size_t length = std::strlen(name);
-    if (index_holds(name, length)) return true;
+    if (index_holds(drops, name, length)) return true;
     for (std::size_t end = 0; end < length; ++end) {
-        if (name[end] == '\\' && index_holds(name, end)) return true;
+        if (name[end] == '\\' && index_holds(drops, name, end)) return true;
     }
     return false;
 }

@@ -60,19 +60,20 @@ const char* name_refusal_text(NameRefusal refusal) {
                                          : "\n<- Couldn't store this name exactly in code page 437!\n";
 }
 
-void check_update_limits(std::int32_t old_entry_count) {
+void check_update_limits(const SelectedFiles& selection, std::int32_t old_entry_count) {
     const std::int64_t old_entries = old_entry_count > 0 ? old_entry_count : 0;
-    if (state.selection_count + old_entries > table_slots)
+    if (selection.count + old_entries > table_slots)
         abandon_update("\nThe archive would hold more than 65600 entries, the most the program handles.",
                        ExitCode::OutOfMemory);
-    for (std::int32_t index = 0; index < state.selection_count; ++index) {
+    for (std::int32_t index = 0; index < selection.count; ++index) {
+        const auto slot = static_cast<std::size_t>(index);
         // A refused file is not stored, whatever its name and size.
-        if (state.selection_refusals[static_cast<std::size_t>(index)] != NameRefusal::None) continue;
-        const char* path = state.selection_list[static_cast<std::size_t>(index)];
-        if (stored_name(path).length() > static_cast<std::size_t>(max_stored_name_len))
+        if (selection.refusals[slot] != NameRefusal::None) continue;
+        const char* path = selection.paths[slot];
+        if (stored_name(selection.naming, path).length() > static_cast<std::size_t>(max_stored_name_len))
             abandon_update("\nThe name under which '%s' would be stored is longer than 255 characters.", path,
                            ExitCode::OutOfMemory);
-        if (state.selection_sizes[static_cast<std::size_t>(index)] > static_cast<std::uint32_t>(max_archive_offset))
+        if (selection.sizes[slot] > static_cast<std::uint32_t>(max_archive_offset))
             abandon_update("\nThe file '%s' is larger than 2147483647 bytes, the most an archive entry holds.",
                            path, ExitCode::UpdateFailed);
     }

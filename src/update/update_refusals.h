@@ -6,7 +6,7 @@
 
 #include "core/exit_codes.h"
 #include "core/run_end.h"
-#include "core/program_state.h"
+#include "update/update_job.h"
 
 // Closes the archive and the temporary archive, removes the temporary
 // archive, prints `explanation` (which starts with a line break) and ends the
@@ -15,10 +15,10 @@
 // The same with a format holding one "%s" for a name (ANSI).
 [[noreturn]] void abandon_update(const char* format, const char* name, ExitCode code);
 
-// Checks, before anything is written, that the selection and the old archive
+// Checks, before anything is written, that `selection` and the old archive
 // fit the tables and that every name and size fits the format.
 // `old_entry_count` is the old archive's count (0 when there is none).
-void check_update_limits(std::int32_t old_entry_count);
+void check_update_limits(const SelectedFiles& selection, std::int32_t old_entry_count);
 
 // Stops the update when a block of `block_bytes` bytes (header included)
 // written at `position` would end past the largest offset the format holds.

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/ascii_text.h"
-#include "core/program_state.h"
 #include "update/stored_names.h"
 
 namespace {
@@ -14,45 +13,42 @@ namespace {
 class StoredNames : public ::testing::Test {
 protected:
     std::vector<std::string> paths;
+    std::string inner_path;
+    const std::unique_ptr<UpdateJob> job = std::make_unique<UpdateJob>();
+    SelectedFiles& selection = job->selection;
+    DropIndex& drops = job->drops;
 
-    void SetUp() override {
-        set_text(state.cur_dir.data(), "C:\\work\\");
-        state.cur_dir_len = 8;
-        set_text(state.options.inner_path.data(), "");
-        state.options.inner_path_len = 0;
-        state.selection_count = 0;
-    }
-    void TearDown() override { SetUp(); }
-
-    static void set_text(char* buffer, const char* text) { std::memcpy(buffer, text, std::strlen(text) + 1); }
+    void SetUp() override { set_inner_path(""); }
 
     void set_inner_path(const char* path) {
-        set_text(state.options.inner_path.data(), path);
-        state.options.inner_path_len = static_cast<std::int32_t>(std::strlen(path));
+        inner_path = path;
+        selection.naming = {"C:\\work\\", 8, inner_path.c_str(), inner_path.size()};
     }
 
     void select(std::vector<std::string> selected, std::vector<bool> stored = {}) {
         paths = std::move(selected);
-        state.selection_count = static_cast<std::int32_t>(paths.size());
+        selection.count = static_cast<std::int32_t>(paths.size());
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            state.selection_list[i] = paths[i].c_str();
-            state.selection_stored[i] = stored.empty() || stored[i];
+            selection.paths[i] = paths[i].c_str();
+            selection.stored[i] = stored.empty() || stored[i];
         }
-        build_drop_index(false, !stored.empty());
+        index_selected_files(drops, selection, !stored.empty());
     }
 
-    static std::string stored(const char* path) {
-        const StoredName name = stored_name(path);
+    std::string stored(const char* path) const {
+        const StoredName name = stored_name(selection.naming, path);
         std::string text(name.length(), '\0');
         copy_stored_name(name, text.data());
         return text;
     }
 
+    bool is_dropped(const std::string& entry) const { return ::is_dropped(drops, entry.c_str()); }
+
     // The drop test as a plain loop over every name.
     bool dropped_by_some_name(const std::string& entry) const {
-        for (std::int32_t i = 0; i < state.selection_count; ++i) {
-            if (!state.selection_stored[static_cast<std::size_t>(i)]) continue;
-            const std::string name = stored(state.selection_list[static_cast<std::size_t>(i)]);
+        for (std::int32_t i = 0; i < selection.count; ++i) {
+            if (!selection.stored[static_cast<std::size_t>(i)]) continue;
+            const std::string name = stored(selection.paths[static_cast<std::size_t>(i)]);
             if (equal_ignoring_case(entry.c_str(), name.c_str())) return true;
             if (entry.size() > name.size() && entry[name.size()] == '\\' &&
                 starts_with_ignoring_case(entry.c_str(), name.c_str(), name.size()))
@@ -68,38 +64,40 @@ TEST_F(StoredNames, InnerPathOnlyForPathsInTheCurrentDirectory) {
     EXPECT_EQ(stored("c:\\WORK\\fx\\b.wav"), "sounds\\fx\\b.wav");
     EXPECT_EQ(stored("fx\\b.wav"), "fx\\b.wav");
     EXPECT_EQ(stored("D:\\x\\c.wav"), "D:\\x\\c.wav");
-    EXPECT_STREQ(display_name("C:\\work\\fx\\b.wav"), "fx\\b.wav");
-    EXPECT_STREQ(display_name("D:\\x\\c.wav"), "D:\\x\\c.wav");
+    EXPECT_STREQ(display_name(selection.naming, "C:\\work\\fx\\b.wav"), "fx\\b.wav");
+    EXPECT_STREQ(display_name(selection.naming, "D:\\x\\c.wav"), "D:\\x\\c.wav");
 }
 
 TEST_F(StoredNames, NameDropsItsEntryAndEntriesBelowIt) {
     select({"C:\\work\\data", "C:\\work\\A.TXT", "C:\\work\\\x90.txt"});
     for (const char* entry : {"data", "DATA\\x.txt", "data\\y\\z.txt", "a.txt", "\x90.txt"})
-        EXPECT_TRUE(is_dropped(false, entry)) << entry;
+        EXPECT_TRUE(is_dropped(entry)) << entry;
     for (const char* entry : {"database.txt", "data.txt", "dat", "\x82.txt", "", "x\\data"})
-        EXPECT_FALSE(is_dropped(false, entry)) << entry;
-    EXPECT_TRUE(is_dropped(false, "a.txt\\"));
+        EXPECT_FALSE(is_dropped(entry)) << entry;
+    EXPECT_TRUE(is_dropped("a.txt\\"));
 }
 
 TEST_F(StoredNames, UnstoredFilesDropNothingWhenOnlyStoredOnesCount) {
     select({"C:\\work\\a", "C:\\work\\b"}, {true, false});
-    EXPECT_TRUE(is_dropped(false, "a"));
-    EXPECT_FALSE(is_dropped(false, "b"));
-    EXPECT_FALSE(is_dropped(false, "B\\c"));
+    EXPECT_TRUE(is_dropped("a"));
+    EXPECT_FALSE(is_dropped("b"));
+    EXPECT_FALSE(is_dropped("B\\c"));
 }
 
-TEST_F(StoredNames, DeleteModeUsesEveryMask) {
+TEST_F(StoredNames, DeleteMasksAreNamesOrPatterns) {
     const char* masks[] = {"*.txt", "C:\\work\\x"};
-    state.mask_count = 2;
-    state.selection_list[0] = masks[0];
-    state.selection_list[1] = masks[1];
     set_inner_path("in\\");
-    build_drop_index(true, true);
-    EXPECT_TRUE(is_dropped(true, "*.TXT"));
-    EXPECT_FALSE(is_dropped(true, "a.txt"));
-    EXPECT_TRUE(is_dropped(true, "in\\x\\y"));
-    EXPECT_FALSE(is_dropped(true, "x"));
-    state.mask_count = 0;
+    index_delete_masks(drops, selection.naming, masks, 2, false);
+    EXPECT_TRUE(is_dropped("*.TXT"));
+    EXPECT_FALSE(is_dropped("a.txt"));
+    EXPECT_TRUE(is_dropped("in\\x\\y"));
+    EXPECT_FALSE(is_dropped("x"));
+
+    index_delete_masks(drops, selection.naming, masks, 2, true);
+    EXPECT_TRUE(is_dropped("b\\a.txt"));
+    EXPECT_FALSE(is_dropped("a.wav"));
+    EXPECT_TRUE(is_dropped("C:\\work\\x"));
+    EXPECT_FALSE(is_dropped("in\\x"));
 }
 
 TEST_F(StoredNames, AgreesWithAPlainLoopOnRandomNames) {
@@ -125,7 +123,7 @@ TEST_F(StoredNames, AgreesWithAPlainLoopOnRandomNames) {
         select(selected, stored_flags);
         for (int probe = 0; probe < 50; ++probe) {
             const std::string entry = random_name() + (probe % 2 == 0 ? "" : random_name());
-            ASSERT_EQ(is_dropped(false, entry.c_str()), dropped_by_some_name(entry)) << "entry '" << entry << "'";
+            ASSERT_EQ(is_dropped(entry), dropped_by_some_name(entry)) << "entry '" << entry << "'";
         }
     }
 }
