@@ -5,9 +5,7 @@
 ProgramState state;
 
 void reset_state() {
-    for (platform::File* file : {state.archive_file, state.temp_file}) {
-        if (file != nullptr) platform::file_close(file);
-    }
+    if (state.archive_file != nullptr) platform::file_close(state.archive_file);
     // An output file not finished never takes its name.
     platform::discard_output_file(state.output_file);
     if (state.output_destination != nullptr) platform::close_output_directory(state.output_destination);

@@ -46,13 +46,9 @@ struct ProgramState {
     std::int32_t mask_count = 0;
     StringPool string_pool;
 
-    // Archive rebuild.
+    // The archive being read (an update's old archive included); the reading
+    // commands name it by `archive_path`.
     std::array<char, path_room> archive_path{};
-    std::array<char, path_room> temp_path{};
-    platform::File* temp_file = nullptr;
-    std::int32_t temp_entry_count = 0;  // blocks written to the temporary archive
-    std::array<std::uint32_t, table_slots> block_offsets{};
-    // The archive being read (an update's old archive included).
     platform::File* archive_file = nullptr;
     platform::FileTimes archive_times;
     bool archive_times_known = false;  // false when the archive's status could not be read

@@ -19,20 +19,21 @@ bool lists_selected_file(const SelectedFiles& selection, DirectoryPass pass, std
     return pass == DirectoryPass::Placeholder ? selection.refusals[slot] == NameRefusal::None : selection.stored[slot];
 }
 
-void write_field(std::uint32_t value) {
+void write_field(platform::File* file, std::uint32_t value) {
     std::uint8_t bytes[4];
     write_le32(bytes, value);
-    platform::file_write(state.temp_file, bytes, sizeof bytes);
+    platform::file_write(file, bytes, sizeof bytes);
 }
 
-void write_record(const char* name, std::int32_t name_len, std::uint32_t size, std::uint32_t offset) {
-    write_field(static_cast<std::uint32_t>(name_len));
-    platform::file_write(state.temp_file, name, static_cast<std::size_t>(name_len));
-    write_field(size);
-    write_field(offset);
+void write_record(platform::File* file, const char* name, std::int32_t name_len, std::uint32_t size,
+                  std::uint32_t offset) {
+    write_field(file, static_cast<std::uint32_t>(name_len));
+    platform::file_write(file, name, static_cast<std::size_t>(name_len));
+    write_field(file, size);
+    write_field(file, offset);
 }
 
-void write_selected_file(const SelectedFiles& selection, std::int32_t index) {
+void write_selected_file(NewArchive& archive, const SelectedFiles& selection, std::int32_t index) {
     const auto slot = static_cast<std::size_t>(index);
     const StoredName stored = stored_name(selection.naming, selection.paths[slot]);
     // The length was checked against the format's limit before anything was
@@ -41,13 +42,13 @@ void write_selected_file(const SelectedFiles& selection, std::int32_t index) {
     copy_stored_name(stored, name);
     const auto name_len = static_cast<std::int32_t>(stored.length());
     platform::ansi_to_oem(name, static_cast<std::size_t>(name_len));
-    write_record(name, name_len, selection.sizes[slot], state.block_offsets[slot]);
+    write_record(archive.temp_file.get(), name, name_len, selection.sizes[slot], archive.block_offsets[slot]);
 }
 
 }  // namespace
 
-std::int64_t directory_bytes(const UpdateJob& job, DirectoryPass pass, ArchiveReader* old_archive) {
-    const SelectedFiles& selection = job.selection;
+std::int64_t directory_bytes(const SelectedFiles& selection, const DropIndex& drops, DirectoryPass pass,
+                             ArchiveReader* old_archive) {
     std::int64_t bytes = header_bytes;
     for (std::int32_t index = 0; index < selection.count; ++index) {
         if (lists_selected_file(selection, pass, index))
@@ -58,32 +59,33 @@ std::int64_t directory_bytes(const UpdateJob& job, DirectoryPass pass, ArchiveRe
         old_archive->rewind_directory();
         for (std::int32_t index = 0; index < old_archive->entry_count(); ++index) {
             const PakEntry entry = old_archive->next_entry();
-            if (!is_dropped(job.drops, entry.name.data())) bytes += entry_fixed_bytes + entry.name_len;
+            if (!is_dropped(drops, entry.name.data())) bytes += entry_fixed_bytes + entry.name_len;
         }
     }
     return bytes;
 }
 
-void write_directory(const UpdateJob& job, DirectoryPass pass, ArchiveReader* old_archive) {
-    if (!platform::file_seek(state.temp_file, 0)) fatal(ExitCode::WriteError);
-    write_field(pak_magic);
-    write_field(0);
-    write_field(static_cast<std::uint32_t>(state.temp_entry_count));
-    const SelectedFiles& selection = job.selection;
+void write_directory(NewArchive& archive, const SelectedFiles& selection, const DropIndex& drops, DirectoryPass pass,
+                     ArchiveReader* old_archive) {
+    platform::File* file = archive.temp_file.get();
+    if (!platform::file_seek(file, 0)) fatal(ExitCode::WriteError);
+    write_field(file, pak_magic);
+    write_field(file, 0);
+    write_field(file, static_cast<std::uint32_t>(archive.entry_count));
     for (std::int32_t index = 0; index < selection.count; ++index) {
-        if (lists_selected_file(selection, pass, index)) write_selected_file(selection, index);
+        if (lists_selected_file(selection, pass, index)) write_selected_file(archive, selection, index);
     }
     if (old_archive != nullptr) {
         old_archive->rewind_directory();
         for (std::int32_t index = 0; index < old_archive->entry_count(); ++index) {
             const PakEntry old = old_archive->next_entry();
-            if (is_dropped(job.drops, old.name.data())) continue;
+            if (is_dropped(drops, old.name.data())) continue;
             // A surviving entry keeps its stored name byte for byte: turning
             // it into the ANSI form and back could change characters that
             // have no exact counterpart.
-            write_record(old.stored_name, old.name_len, static_cast<std::uint32_t>(old.size),
-                         state.block_offsets[static_cast<std::size_t>(selection.count + index)]);
+            write_record(file, old.stored_name, old.name_len, static_cast<std::uint32_t>(old.size),
+                         archive.block_offsets[static_cast<std::size_t>(selection.count + index)]);
         }
     }
-    if (platform::file_error(state.temp_file)) fatal(ExitCode::WriteError);
+    if (platform::file_error(file)) fatal(ExitCode::WriteError);
 }

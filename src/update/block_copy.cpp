@@ -6,10 +6,10 @@
 
 #include "core/exit_codes.h"
 #include "core/run_end.h"
-#include "core/program_state.h"
 #include "pak/codec.h"
 #include "pak/format.h"
 #include "pak/reader.h"
+#include "platform/owned_handles.h"
 #include "platform/platform.h"
 #include "update/update_refusals.h"
 
@@ -45,7 +45,7 @@ void SurvivingBlocks::add(const PakEntry& entry, std::int32_t index) {
     const std::int64_t block_bytes = block_header_bytes(block.flag) + std::int64_t{block.stored_length};
 
     if (run_to_ < 0) {
-        run_to_ = platform::file_tell(state.temp_file);
+        run_to_ = platform::file_tell(archive_.temp_file.get());
         run_from_ = entry.offset;
     } else if (entry.offset != run_from_ + run_length_) {
         copy_run();
@@ -56,8 +56,8 @@ void SurvivingBlocks::add(const PakEntry& entry, std::int32_t index) {
     run_length_ += block_bytes;
     run_last_ = entry;
 
-    state.block_offsets[static_cast<std::size_t>(first_slot_ + index)] = static_cast<std::uint32_t>(position);
-    ++state.temp_entry_count;
+    archive_.block_offsets[static_cast<std::size_t>(first_slot_ + index)] = static_cast<std::uint32_t>(position);
+    ++archive_.entry_count;
 }
 
 void SurvivingBlocks::finish() {
@@ -65,6 +65,7 @@ void SurvivingBlocks::finish() {
 }
 
 void SurvivingBlocks::copy_run() {
+    platform::File* temp = archive_.temp_file.get();
     // The system copies what it can by itself, in steps that it starts
     // writing out to the disk while it copies the next; the rest goes
     // through a buffer.
@@ -73,10 +74,10 @@ void SurvivingBlocks::copy_run() {
     while (copied < run_length_) {
         const std::int64_t wanted = std::min(run_length_ - copied, step);
         const std::int64_t count =
-            platform::file_copy_range(old_archive_.file(), run_from_ + copied, state.temp_file, wanted);
+            platform::file_copy_range(old_archive_.file(), run_from_ + copied, temp, wanted);
         if (count < 0) fatal(platform::file_error(old_archive_.file()) ? ExitCode::ReadError : ExitCode::WriteError);
         copied += count;
-        platform::file_write_behind(state.temp_file);
+        platform::file_write_behind(temp);
         if (count < wanted) break;
     }
     if (copied < run_length_ && !platform::file_seek(old_archive_.file(), run_from_ + copied)) {
@@ -88,41 +89,37 @@ void SurvivingBlocks::copy_run() {
         while (left > 0) {
             const auto length = static_cast<std::uint32_t>(std::min<std::int64_t>(left, chunk_bytes));
             check_block_read(read_block_bytes(old_archive_.file(), buffer.get(), length), run_last_.name.data());
-            platform::file_write(state.temp_file, buffer.get(), length);
+            platform::file_write(temp, buffer.get(), length);
             left -= length;
         }
     }
-    if (platform::file_error(state.temp_file)) fatal(ExitCode::WriteError);
-    platform::file_write_behind(state.temp_file);
+    if (platform::file_error(temp)) fatal(ExitCode::WriteError);
+    platform::file_write_behind(temp);
     run_to_ += run_length_;
     run_length_ = 0;
 }
 
-void move_written_blocks(std::int64_t from, std::int64_t to, std::int64_t length) {
+void move_written_blocks(NewArchive& archive, std::int64_t from, std::int64_t to, std::int64_t length) {
+    platform::File* temp = archive.temp_file.get();
     // What is written so far is read back through a second handle. Toward
     // the start the chunks go first to last, toward the end last to first,
     // so that no chunk is overwritten before it is read.
-    if (!platform::file_sync(state.temp_file)) fatal(ExitCode::WriteError);
+    if (!platform::file_sync(temp)) fatal(ExitCode::WriteError);
     const std::unique_ptr<std::uint8_t[]> buffer = chunk_buffer();
-    platform::File* reader = platform::file_open(state.temp_path.data(), platform::FileMode::Read);
-    if (reader == nullptr) fatal(ExitCode::ReadError);
     // The second handle is closed on every way out, also when the run ends here.
-    const auto stop = [reader](ExitCode code) {
-        platform::file_close(reader);
-        fatal(code);
-    };
+    const platform::OwnedFile reader(platform::file_open(archive.temp_path.data(), platform::FileMode::Read));
+    if (!reader) fatal(ExitCode::ReadError);
     const bool forward = to < from;
     for (std::int64_t done = 0; done < length;) {
         const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(length - done, chunk_bytes));
         const std::int64_t start = forward ? done : length - done - count;
-        if (!platform::file_seek(reader, from + start) ||
-            read_block_bytes(reader, buffer.get(), count) != BlockRead::Complete)
-            stop(ExitCode::ReadError);
-        if (!platform::file_seek(state.temp_file, to + start)) stop(ExitCode::WriteError);
-        platform::file_write(state.temp_file, buffer.get(), count);
-        if (platform::file_error(state.temp_file)) stop(ExitCode::WriteError);
+        if (!platform::file_seek(reader.get(), from + start) ||
+            read_block_bytes(reader.get(), buffer.get(), count) != BlockRead::Complete)
+            fatal(ExitCode::ReadError);
+        if (!platform::file_seek(temp, to + start)) fatal(ExitCode::WriteError);
+        platform::file_write(temp, buffer.get(), count);
+        if (platform::file_error(temp)) fatal(ExitCode::WriteError);
         done += count;
     }
-    platform::file_close(reader);
-    if (!platform::file_seek(state.temp_file, to + length)) fatal(ExitCode::WriteError);
+    if (!platform::file_seek(temp, to + length)) fatal(ExitCode::WriteError);
 }

@@ -25,5 +25,5 @@ void run_move_command() {
     const std::unique_ptr<UpdateJob> job = rebuild_archive(nullptr, "Moving to '%s':\n\n");
     // Without a console no one sees which files go or answers for them.
     stop_if_console_failed();
-    delete_moved_files(*job);
+    delete_moved_files(job->selection, job->archive.path.data());
 }

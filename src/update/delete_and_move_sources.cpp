@@ -60,11 +60,10 @@ bool removal_confirmed() {
 
 }  // namespace
 
-void delete_moved_files(UpdateJob& job) {
-    SelectedFiles& selection = job.selection;
+void delete_moved_files(SelectedFiles& selection, const char* archive_path) {
     print_text("Deleting files:\n\n");
     platform::PathStatus archive;
-    const bool archive_known = platform::path_status(state.archive_path.data(), archive);
+    const bool archive_known = platform::path_status(archive_path, archive);
     std::int32_t removed = 0;
     for (std::int32_t index = 0; index < selection.count; ++index) {
         const char* path = selection.paths[static_cast<std::size_t>(index)];

@@ -40,7 +40,7 @@ void join(std::array<char, path_room>& path, const char* directory, std::size_t 
     std::memcpy(path.data() + directory_len, name, name_len + 1);
 }
 
-void derive_paths() {
+void derive_paths(NewArchive& archive) {
     char* arg = state.archive_arg.data();
     const char* last_backslash = std::strrchr(arg, '\\');
     const char* directory = state.cur_dir.data();
@@ -52,25 +52,25 @@ void derive_paths() {
         name = last_backslash + 1;
     }
     // Copied first: `name` points into the argument, which may still grow.
-    join(state.archive_path, directory, directory_len, name);
-    join(state.temp_path, directory, directory_len, temp_file_name);
+    join(archive.path, directory, directory_len, name);
+    join(archive.temp_path, directory, directory_len, temp_file_name);
     if (has_extension(arg)) return;
 
     const std::size_t arg_len = std::strlen(arg);
-    const std::size_t path_len = std::strlen(state.archive_path.data());
+    const std::size_t path_len = std::strlen(archive.path.data());
     const std::size_t extension_len = sizeof default_extension - 1;
-    if (arg_len + extension_len >= state.archive_arg.size() || path_len + extension_len >= state.archive_path.size())
+    if (arg_len + extension_len >= state.archive_arg.size() || path_len + extension_len >= archive.path.size())
         refuse_long_archive_path();
     std::memcpy(arg + arg_len, default_extension, extension_len + 1);
-    std::memcpy(state.archive_path.data() + path_len, default_extension, extension_len + 1);
+    std::memcpy(archive.path.data() + path_len, default_extension, extension_len + 1);
 }
 
 // An archive reached through a symbolic link is updated where the link
 // leads, so that the link stays a link: the temporary archive goes beside
 // the target, on its file system.
-void follow_archive_link() {
+void follow_archive_link(NewArchive& archive) {
     char target[path_room];
-    const platform::LinkTarget found = platform::link_target(state.archive_path.data(), target, sizeof target);
+    const platform::LinkTarget found = platform::link_target(archive.path.data(), target, sizeof target);
     if (found == platform::LinkTarget::None) return;
     if (found == platform::LinkTarget::Unusable) {
         print_oem("\nThe archive '%s' is a link whose target the program cannot name.", state.archive_arg.data());
@@ -78,19 +78,17 @@ void follow_archive_link() {
     }
     const char* last_backslash = std::strrchr(target, '\\');
     const std::size_t directory_len = last_backslash != nullptr ? static_cast<std::size_t>(last_backslash - target + 1) : 0;
-    join(state.temp_path, target, directory_len, temp_file_name);
-    join(state.archive_path, target, std::strlen(target), "");
+    join(archive.temp_path, target, directory_len, temp_file_name);
+    join(archive.path, target, std::strlen(target), "");
 }
 
 // True when a file of the archive's very name exists (a search would also
 // match other names if the archive's name held a wildcard), or a FIFO or
 // device, which is never read. Such an archive would be replaced by one
 // that lacks its entries; the update stops instead.
-bool archive_name_taken() {
+bool archive_name_taken(const char* path) {
     platform::PathStatus status;
-    if (platform::path_status(state.archive_path.data(), status) && status.kind == platform::FileKind::Other)
-        return true;
-    const char* path = state.archive_path.data();
+    if (platform::path_status(path, status) && status.kind == platform::FileKind::Other) return true;
     const char* last_backslash = std::strrchr(path, '\\');
     const char* name = last_backslash != nullptr ? last_backslash + 1 : path;
     platform::FindRecord record;
@@ -107,43 +105,44 @@ bool archive_name_taken() {
 // The temporary archive is claimed before the old archive is read: a run
 // that had to wait for another update of the directory reads the archive as
 // that run left it, and no update is lost.
-void claim_temp_file() {
+void claim_temp_file(NewArchive& archive) {
     platform::TempClaim outcome = platform::TempClaim::Failed;
-    state.temp_file = platform::claim_temp_file(state.temp_path.data(), state.archive_path.data(), outcome);
+    archive.temp_file.reset(platform::claim_temp_file(archive.temp_path.data(), archive.path.data(), outcome));
     if (outcome == platform::TempClaim::IsArchive) {
         print_oem("\nThe archive '%s' is the temporary file of its directory.", state.archive_arg.data());
         fatal(ExitCode::TempFileError);
     }
-    if (state.temp_file == nullptr) fatal(ExitCode::TempFileError);
+    if (archive.temp_file == nullptr) fatal(ExitCode::TempFileError);
 }
 
-std::optional<ArchiveReader> open_old_archive() {
-    state.archive_file = platform::file_open(state.archive_path.data(), platform::FileMode::Read);
+std::optional<ArchiveReader> open_old_archive(const NewArchive& archive) {
+    const char* path = archive.path.data();
+    state.archive_file = platform::file_open(path, platform::FileMode::Read);
     if (state.archive_file == nullptr) {
-        if (archive_name_taken()) abandon_update("\nCouldn't open the archive '%s'.", state.archive_path.data(), ExitCode::ReadError);
+        if (archive_name_taken(path)) abandon_update("\nCouldn't open the archive '%s'.", path, ExitCode::ReadError);
         return std::nullopt;
     }
     // The name may have come to lead to the temporary file (an archive named
     // like it, or a link to it): it is never read as the old archive.
-    platform::FileIdentity archive;
-    platform::FileIdentity temp;
-    if (!platform::file_identity(state.archive_file, archive) || !platform::file_identity(state.temp_file, temp) ||
-        archive == temp)
+    platform::FileIdentity old_identity;
+    platform::FileIdentity temp_identity;
+    if (!platform::file_identity(state.archive_file, old_identity) ||
+        !platform::file_identity(archive.temp_file.get(), temp_identity) || old_identity == temp_identity)
         abandon_update("\nThe archive '%s' is the temporary file of its directory.", state.archive_arg.data(),
                        ExitCode::TempFileError);
     ArchiveReader reader(state.archive_file);
-    if (!report_recognition(reader.recognize_archive(), state.archive_path.data()))
+    if (!report_recognition(reader.recognize_archive(), path))
         abandon_update("", ExitCode::ArchiveNotRecognized);
     return reader;
 }
 
 }  // namespace
 
-std::optional<ArchiveReader> prepare_update() {
-    derive_paths();
-    follow_archive_link();
-    claim_temp_file();
-    std::optional<ArchiveReader> old_archive = open_old_archive();
-    state.temp_entry_count = 0;
+std::optional<ArchiveReader> prepare_update(NewArchive& archive) {
+    derive_paths(archive);
+    follow_archive_link(archive);
+    claim_temp_file(archive);
+    std::optional<ArchiveReader> old_archive = open_old_archive(archive);
+    archive.entry_count = 0;
     return old_archive;
 }

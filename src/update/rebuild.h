@@ -17,11 +17,10 @@
 // selected files were stored.
 std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job), const char* heading_format);
 
-// Derives the archive's and the temporary archive's paths, opens and
-// recognizes the old archive when there is one, creates the temporary
-// archive. Returns the old archive's reader, or nothing when there is no old
-// archive.
-std::optional<ArchiveReader> prepare_update();
+// Derives the archive's and the temporary archive's paths, creates the
+// temporary archive, opens and recognizes the old archive when there is one.
+// Returns the old archive's reader, or nothing when there is no old archive.
+std::optional<ArchiveReader> prepare_update(NewArchive& archive);
 
 enum class DirectoryPass {
     Placeholder,  // every selected file, offsets and count 0: reserves the room
@@ -30,8 +29,11 @@ enum class DirectoryPass {
 
 // The length of the directory (header included) that `write_directory`
 // writes in this pass. `old_archive` is nullptr when there is none.
-std::int64_t directory_bytes(const UpdateJob& job, DirectoryPass pass, ArchiveReader* old_archive);
+std::int64_t directory_bytes(const SelectedFiles& selection, const DropIndex& drops, DirectoryPass pass,
+                             ArchiveReader* old_archive);
 
 // Writes the header and the directory at the start of the temporary archive:
-// the selected files, then the old entries that are not dropped.
-void write_directory(const UpdateJob& job, DirectoryPass pass, ArchiveReader* old_archive);
+// the selected files, then the old entries that `drops` does not drop, with
+// the archive's entry count and block offsets.
+void write_directory(NewArchive& archive, const SelectedFiles& selection, const DropIndex& drops, DirectoryPass pass,
+                     ArchiveReader* old_archive);

@@ -56,7 +56,8 @@ void index_dropping_names(UpdateJob& job, bool stored_files_only) {
 // Writes the block of selected file `index`, read and packed ahead; a file
 // that could not be opened gets no block. Every outcome is reported here, in
 // the files' order, as if each file were read and packed only now.
-void add_selected_file(SelectedFiles& selection, PackingAhead& packing, std::int32_t index) {
+void add_selected_file(SelectedFiles& selection, NewArchive& archive, PackingAhead& packing, std::int32_t index) {
+    platform::File* temp = archive.temp_file.get();
     const auto slot = static_cast<std::size_t>(index);
     print_progress(display_name(selection.naming, selection.paths[slot]));
     // Reading the file counts for half; deflating it, one call of the
@@ -92,18 +93,18 @@ void add_selected_file(SelectedFiles& selection, PackingAhead& packing, std::int
         case PackedFile::Outcome::Packed:
             break;
     }
-    check_archive_room(platform::file_tell(state.temp_file), block_header_bytes(file.flag) + std::int64_t{file.length});
-    const std::int64_t offset = write_block(state.temp_file, file.flag, file.bytes, file.length);
+    check_archive_room(platform::file_tell(temp), block_header_bytes(file.flag) + std::int64_t{file.length});
+    const std::int64_t offset = write_block(temp, file.flag, file.bytes, file.length);
     if (offset < 0) fatal(ExitCode::WriteError);
-    platform::file_write_behind(state.temp_file);
+    platform::file_write_behind(temp);
 
-    state.block_offsets[slot] = static_cast<std::uint32_t>(offset);
+    archive.block_offsets[slot] = static_cast<std::uint32_t>(offset);
     // A file that turned out shorter is stored as far as it was read, under
     // the length read.
     selection.sizes[slot] = file.length_read;
     selection.stored[slot] = true;
     selection.stamps[slot] = file.stamp;
-    ++state.temp_entry_count;
+    ++archive.entry_count;
     progress_end();  // before the file's count goes back to its slot
     packing.release(index);
     print_text("Ok.\n");
@@ -111,9 +112,9 @@ void add_selected_file(SelectedFiles& selection, PackingAhead& packing, std::int
 
 // The files are read and packed by as many threads as the process may use
 // processors; the window of files held at once is that number.
-void add_selected_files(SelectedFiles& selection) {
+void add_selected_files(SelectedFiles& selection, NewArchive& archive) {
     if (state.options.level == 0) {
-        add_stored_files(selection);
+        add_stored_files(selection, archive);
         return;
     }
     // A refused file is neither read nor counted in the memory the packing
@@ -129,7 +130,7 @@ void add_selected_files(SelectedFiles& selection) {
     }
     PackingAhead packing(paths.get(), sizes.get(), selection.count, state.options.level,
                          platform::usable_processors());
-    for (std::int32_t index = 0; index < selection.count; ++index) add_selected_file(selection, packing, index);
+    for (std::int32_t index = 0; index < selection.count; ++index) add_selected_file(selection, archive, packing, index);
 }
 
 bool every_selected_file_stored(const SelectedFiles& selection) {
@@ -143,44 +144,47 @@ bool every_selected_file_stored(const SelectedFiles& selection) {
 // that they would have replaced stay. When that changes the directory's
 // length, the new blocks move to its new end. Returns true when they moved
 // toward the start, so that the file must be cut afterwards.
-bool settle_unopened_files(UpdateJob& job, std::int64_t placeholder_end, ArchiveReader* old_archive) {
-    const SelectedFiles& selection = job.selection;
-    if (job.deletes || every_selected_file_stored(selection)) return false;
-    if (old_archive != nullptr) index_selected_files(job.drops, selection, true);
-    const std::int64_t final_end = directory_bytes(job, DirectoryPass::Final, old_archive);
+bool settle_unopened_files(NewArchive& archive, DropIndex& drops, const SelectedFiles& selection,
+                           std::int64_t placeholder_end, ArchiveReader* old_archive) {
+    if (every_selected_file_stored(selection)) return false;
+    if (old_archive != nullptr) index_selected_files(drops, selection, true);
+    const std::int64_t final_end = directory_bytes(selection, drops, DirectoryPass::Final, old_archive);
     if (final_end == placeholder_end) return false;
-    const std::int64_t written_end = platform::file_tell(state.temp_file);
+    const std::int64_t written_end = platform::file_tell(archive.temp_file.get());
     if (written_end < 0) fatal(ExitCode::WriteError);
     const std::int64_t shift = final_end - placeholder_end;
     if (written_end + shift > max_archive_offset)
         abandon_update("\nThe archive would grow past 2147483647 bytes, the most its format holds.",
                        ExitCode::UpdateFailed);
-    move_written_blocks(placeholder_end, final_end, written_end - placeholder_end);
+    move_written_blocks(archive, placeholder_end, final_end, written_end - placeholder_end);
     for (std::int32_t index = 0; index < selection.count; ++index) {
         const auto slot = static_cast<std::size_t>(index);
         if (selection.stored[slot])
-            state.block_offsets[slot] = static_cast<std::uint32_t>(state.block_offsets[slot] + shift);
+            archive.block_offsets[slot] = static_cast<std::uint32_t>(archive.block_offsets[slot] + shift);
     }
     return shift < 0;
 }
 
-// Returns how many old entries were left out. A delete by patterns names
-// each of them, since the masks alone do not tell which.
-std::int32_t copy_surviving_entries(const UpdateJob& job, ArchiveReader* old_archive) {
+// Copies the old entries that `drops` does not drop; their slots of the block
+// offsets follow the `selected` files' slots. Returns how many old entries
+// were left out. A delete (`deletes`) by patterns names each of them, since
+// the masks alone do not tell which.
+std::int32_t copy_surviving_entries(NewArchive& archive, const DropIndex& drops, std::int32_t selected, bool deletes,
+                                    ArchiveReader* old_archive) {
     if (old_archive == nullptr) return 0;
     old_archive->rewind_directory();
-    SurvivingBlocks survivors(*old_archive, job.selection.count);
+    SurvivingBlocks survivors(*old_archive, archive, selected);
     std::int32_t dropped = 0;
     for (std::int32_t index = 0; index < old_archive->entry_count(); ++index) {
         const PakEntry entry = old_archive->next_entry();
-        if (!is_dropped(job.drops, entry.name.data())) {
+        if (!is_dropped(drops, entry.name.data())) {
             survivors.add(entry, index);
             continue;
         }
         ++dropped;
-        if (job.deletes && masks_watched())
+        if (deletes && masks_watched())
             note_masks_selecting(entry.name.data(), state.options.wildcards ? pattern_selects : mask_names_entry);
-        if (job.deletes && state.options.wildcards) {
+        if (deletes && state.options.wildcards) {
             print_progress(entry.name.data());
             print_text("Deleted.\n");
         }
@@ -189,20 +193,21 @@ std::int32_t copy_surviving_entries(const UpdateJob& job, ArchiveReader* old_arc
     return dropped;
 }
 
-void cut_temp_file_at_end() {
-    const std::int64_t end = platform::file_tell(state.temp_file);
-    if (end < 0 || !platform::file_truncate(state.temp_file, end)) fatal(ExitCode::WriteError);
+void cut_temp_file_at_end(NewArchive& archive) {
+    platform::File* temp = archive.temp_file.get();
+    const std::int64_t end = platform::file_tell(temp);
+    if (end < 0 || !platform::file_truncate(temp, end)) fatal(ExitCode::WriteError);
 }
 
 // Gives the temporary archive the old archive's permissions, writes it out
 // to stable storage and closes both files.
-void close_files() {
-    if (state.temp_entry_count > 0 && !platform::copy_permissions(state.temp_file, state.archive_file))
+void close_files(NewArchive& archive) {
+    const bool written = archive.entry_count > 0;
+    if (written && !platform::copy_permissions(archive.temp_file.get(), state.archive_file))
         abandon_update("\nCouldn't give the new archive the permissions of the old one.", ExitCode::UpdateFailed);
-    if (state.temp_entry_count > 0 && !platform::file_sync(state.temp_file)) fatal(ExitCode::WriteError);
-    const bool closed = platform::file_close(state.temp_file);
-    state.temp_file = nullptr;
-    if (!closed) fatal(ExitCode::WriteError);
+    if (written && !platform::file_sync(archive.temp_file.get())) fatal(ExitCode::WriteError);
+    // Closed by hand: a failed close may have lost what was written.
+    if (!platform::file_close(archive.temp_file.release())) fatal(ExitCode::WriteError);
     if (state.archive_file != nullptr) {
         platform::file_close(state.archive_file);
         state.archive_file = nullptr;
@@ -211,20 +216,21 @@ void close_files() {
 
 // The new archive takes the old one's name in one step: at every moment the
 // name holds either the old or the new archive, whole.
-void replace_archive(bool had_old_archive) {
+void replace_archive(const NewArchive& archive, bool had_old_archive) {
+    const char* path = archive.path.data();
     // A read-only archive is neither replaced nor removed.
     platform::PathStatus old;
-    const bool read_only = had_old_archive && platform::path_status(state.archive_path.data(), old) && old.read_only;
-    if (state.temp_entry_count == 0) {
+    const bool read_only = had_old_archive && platform::path_status(path, old) && old.read_only;
+    if (archive.entry_count == 0) {
         print_text("Deleting empty archive!\n\n");
         // An old archive that cannot be removed still holds every entry that
         // was to be deleted: the run must not end as if it had worked.
-        const bool removed = !read_only && platform::remove_file(state.archive_path.data());
+        const bool removed = !read_only && platform::remove_file(path);
         platform::discard_temp();
         if (!removed && had_old_archive) fatal(ExitCode::UpdateFailed);
         return;
     }
-    if (read_only || !platform::put_temp_in_place(state.archive_path.data())) {
+    if (read_only || !platform::put_temp_in_place(path)) {
         platform::discard_temp();
         fatal(ExitCode::UpdateFailed);
     }
@@ -236,12 +242,14 @@ std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job
     refuse_inexact_texts();
     std::unique_ptr<UpdateJob> job(new (std::nothrow) UpdateJob);
     if (!job) fatal(ExitCode::OutOfMemory);
-    std::optional<ArchiveReader> old_archive_reader = prepare_update();
-    ArchiveReader* old_archive = old_archive_reader ? &*old_archive_reader : nullptr;
     SelectedFiles& selection = job->selection;
+    DropIndex& drops = job->drops;
+    NewArchive& archive = job->archive;
+    std::optional<ArchiveReader> old_archive_reader = prepare_update(archive);
+    ArchiveReader* old_archive = old_archive_reader ? &*old_archive_reader : nullptr;
     selection.naming = naming_of_run();
     if (!selection.pool.allocate()) fatal(ExitCode::OutOfMemory);
-    select_files(selection, state.temp_path.data(), state.archive_path.data());
+    select_files(selection, archive.temp_path.data(), archive.path.data());
     if (selection_hook != nullptr) selection_hook(*job);
     if (!job->deletes) refuse_taken_names(selection);
     check_update_limits(selection, old_archive != nullptr ? old_archive->entry_count() : 0);
@@ -249,21 +257,22 @@ std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job
     // Only the old archive's entries are ever dropped.
     if (old_archive != nullptr) index_dropping_names(*job, false);
 
-    state.block_offsets.fill(0);
-    write_directory(*job, DirectoryPass::Placeholder, old_archive);
-    const std::int64_t placeholder_end = platform::file_tell(state.temp_file);
+    archive.block_offsets.fill(0);
+    write_directory(archive, selection, drops, DirectoryPass::Placeholder, old_archive);
+    const std::int64_t placeholder_end = platform::file_tell(archive.temp_file.get());
     if (placeholder_end < 0) fatal(ExitCode::WriteError);
     print_oem(heading_format, state.archive_arg.data());
 
-    add_selected_files(selection);
-    const bool moved_toward_start = settle_unopened_files(*job, placeholder_end, old_archive);
-    const std::int32_t dropped = copy_surviving_entries(*job, old_archive);
-    if (moved_toward_start) cut_temp_file_at_end();
-    write_directory(*job, DirectoryPass::Final, old_archive);
-    close_files();
+    add_selected_files(selection, archive);
+    const bool moved_toward_start =
+        !job->deletes && settle_unopened_files(archive, drops, selection, placeholder_end, old_archive);
+    const std::int32_t dropped = copy_surviving_entries(archive, drops, selection.count, job->deletes, old_archive);
+    if (moved_toward_start) cut_temp_file_at_end(archive);
+    write_directory(archive, selection, drops, DirectoryPass::Final, old_archive);
+    close_files(archive);
 
     const std::int32_t deleted = state.options.wildcards ? dropped : state.mask_count;
     print_format("\nTotal files: %d\n\n", job->deletes ? deleted : selection.count);
-    replace_archive(old_archive != nullptr);
+    replace_archive(archive, old_archive != nullptr);
     return job;
 }

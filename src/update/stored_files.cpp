@@ -34,14 +34,14 @@ using SourceFile = std::unique_ptr<platform::File, bool (*)(platform::File*)>;
 
 // Copies up to `size` bytes of `source` to the end of the temporary
 // archive; returns how many it copied (fewer when the file ended early).
-std::uint32_t copy_file_bytes(platform::File* source, std::uint32_t size, std::uint8_t* chunk) {
+std::uint32_t copy_file_bytes(platform::File* source, std::uint32_t size, platform::File* temp, std::uint8_t* chunk) {
     std::uint32_t done = 0;
     if (size >= copied_by_system_from) {
         // In pieces, so that a meter can follow a large file.
         constexpr std::uint32_t piece = 64u << 20;
         while (done < size) {
             const std::uint32_t wanted = size - done < piece ? size - done : piece;
-            const std::int64_t copied = platform::file_copy_range(source, done, state.temp_file, wanted);
+            const std::int64_t copied = platform::file_copy_range(source, done, temp, wanted);
             if (copied < 0) fatal(platform::file_error(source) ? ExitCode::ReadError : ExitCode::WriteError);
             done += static_cast<std::uint32_t>(copied);
             progress_advance(static_cast<std::uint64_t>(copied));
@@ -53,7 +53,7 @@ std::uint32_t copy_file_bytes(platform::File* source, std::uint32_t size, std::u
         const auto wanted = static_cast<std::uint32_t>(std::min<std::size_t>(size - done, chunk_bytes));
         const std::size_t count = platform::file_read(source, chunk, wanted);
         if (platform::file_error(source)) fatal(ExitCode::ReadError);
-        platform::file_write(state.temp_file, chunk, count);
+        platform::file_write(temp, chunk, count);
         done += static_cast<std::uint32_t>(count);
         progress_advance(count);
         if (count < wanted) break;
@@ -71,12 +71,13 @@ const char* path_from_here(const char* path) {
 }
 
 // Cuts the block that began at `position` off the temporary archive again.
-void take_back_block(std::int64_t position) {
-    if (!platform::file_truncate(state.temp_file, position) || !platform::file_seek(state.temp_file, position))
+void take_back_block(platform::File* temp, std::int64_t position) {
+    if (!platform::file_truncate(temp, position) || !platform::file_seek(temp, position))
         fatal(ExitCode::WriteError);
 }
 
-void add_stored_file(SelectedFiles& selection, std::int32_t index, std::uint8_t* chunk) {
+void add_stored_file(SelectedFiles& selection, NewArchive& archive, std::int32_t index, std::uint8_t* chunk) {
+    platform::File* temp = archive.temp_file.get();
     const auto slot = static_cast<std::size_t>(index);
     const char* path = selection.paths[slot];
     print_progress(display_name(selection.naming, path));
@@ -94,38 +95,38 @@ void add_stored_file(SelectedFiles& selection, std::int32_t index, std::uint8_t*
         return;
     }
     const std::uint32_t size = selection.sizes[slot];
-    const std::int64_t position = platform::file_tell(state.temp_file);
+    const std::int64_t position = platform::file_tell(temp);
     check_archive_room(position, block_header_bytes(block_stored) + std::int64_t{size});
     std::uint8_t header[4];
     write_le32(header, block_stored);
-    platform::file_write(state.temp_file, header, sizeof header);
+    platform::file_write(temp, header, sizeof header);
     platform::FileStamp before;
     const bool known = platform::file_stamp(source.get(), before);
-    const std::uint32_t length = copy_file_bytes(source.get(), size, chunk);
-    if (platform::file_error(state.temp_file)) fatal(ExitCode::WriteError);
+    const std::uint32_t length = copy_file_bytes(source.get(), size, temp, chunk);
+    if (platform::file_error(temp)) fatal(ExitCode::WriteError);
     platform::FileStamp after;
     if (!known || !read_unchanged(source.get(), before, size, length, after)) {
-        take_back_block(position);
+        take_back_block(temp, position);
         note_problem(Problem::SomethingRefused);
         print_text(changed_while_read);
         return;
     }
-    platform::file_write_behind(state.temp_file);
+    platform::file_write_behind(temp);
 
-    state.block_offsets[slot] = static_cast<std::uint32_t>(position);
+    archive.block_offsets[slot] = static_cast<std::uint32_t>(position);
     // A file that turned out shorter is stored as far as it was read, under
     // the length read.
     selection.sizes[slot] = length;
     selection.stored[slot] = true;
     selection.stamps[slot] = after;
-    ++state.temp_entry_count;
+    ++archive.entry_count;
     print_text("Ok.\n");
 }
 
 }  // namespace
 
-void add_stored_files(SelectedFiles& selection) {
+void add_stored_files(SelectedFiles& selection, NewArchive& archive) {
     const std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[chunk_bytes]);
     if (!chunk) fatal(ExitCode::OutOfMemory);
-    for (std::int32_t index = 0; index < selection.count; ++index) add_stored_file(selection, index, chunk.get());
+    for (std::int32_t index = 0; index < selection.count; ++index) add_stored_file(selection, archive, index, chunk.get());
 }

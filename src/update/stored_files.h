@@ -7,4 +7,4 @@
 // Writes the stored block of every selected file, in order, and reports each
 // as a packed one is reported: the progress line, then "Ok." or why not. A
 // file that could not be opened gets no block.
-void add_stored_files(SelectedFiles& selection);
+void add_stored_files(SelectedFiles& selection, NewArchive& archive);

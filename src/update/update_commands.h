@@ -20,6 +20,6 @@ void run_move_command();
 // old entries, and no file is added.
 void select_masks_for_delete(UpdateJob& job);
 
-// After a move's rebuild `job`: offers every selected file for removal and
-// removes those the archive holds as they were stored.
-void delete_moved_files(UpdateJob& job);
+// After a move's rebuild: offers every file of `selection` for removal and
+// removes those the archive at `archive_path` holds as they were stored.
+void delete_moved_files(SelectedFiles& selection, const char* archive_path);

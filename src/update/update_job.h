@@ -11,6 +11,7 @@
 
 #include "core/program_state.h"
 #include "core/string_pool.h"
+#include "platform/owned_handles.h"
 #include "platform/platform.h"
 
 // Why a selected file is not stored although it was found.
@@ -64,9 +65,22 @@ struct DropIndex {
     std::int32_t count = 0;
 };
 
+// The new archive, written into the temporary archive beside the archive
+// that it replaces.
+struct NewArchive {
+    std::array<char, path_room> path{};       // the archive updated, which the new one replaces
+    std::array<char, path_room> temp_path{};  // "Ondrell.tmp" in the archive's directory
+    platform::OwnedFile temp_file;
+    std::int32_t entry_count = 0;  // blocks written to the temporary archive, new or copied
+    // Slot i: the offset of selected file i's block; slot (selection count +
+    // e): the new offset of old entry e, counting every old entry.
+    std::array<std::uint32_t, table_slots> block_offsets{};
+};
+
 struct UpdateJob {
     // A delete: the masks name the old entries to drop, and no file is added.
     bool deletes = false;
     SelectedFiles selection;
     DropIndex drops;
+    NewArchive archive;
 };

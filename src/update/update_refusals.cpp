@@ -8,30 +8,16 @@
 #include "platform/platform.h"
 #include "update/stored_names.h"
 
-namespace {
-
-void close_and_remove_temp_file() {
-    if (state.temp_file != nullptr) {
-        platform::file_close(state.temp_file);
-        state.temp_file = nullptr;
-    }
-    platform::discard_temp();
-    if (state.archive_file != nullptr) {
-        platform::file_close(state.archive_file);
-        state.archive_file = nullptr;
-    }
-}
-
-}  // namespace
-
+// The temporary archive goes at once (its handle shares deletion, and is
+// closed by its owner as `fatal` unwinds the update).
 void abandon_update(const char* explanation, ExitCode code) {
-    close_and_remove_temp_file();
+    platform::discard_temp();
     print_text(explanation);
     fatal(code);
 }
 
 void abandon_update(const char* format, const char* name, ExitCode code) {
-    close_and_remove_temp_file();
+    platform::discard_temp();
     print_oem(format, name);
     fatal(code);
 }
