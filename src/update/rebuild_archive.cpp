@@ -1,6 +1,6 @@
-// One whole update: the selection, the new files' blocks packed ahead and
-// written, the old blocks kept, the directory, and the temporary archive put
-// in the archive's place.
+// One whole update: the selection, the new files' blocks written, the old
+// blocks kept, the directory, and the temporary archive put in the archive's
+// place.
 
 #include "update/rebuild.h"
 
@@ -13,18 +13,13 @@
 #include "core/exit_codes.h"
 #include "core/run_end.h"
 #include "core/program_state.h"
-#include "core/progress_meter.h"
 #include "core/run_problems.h"
-#include "pak/codec.h"
-#include "pak/deflate_library.h"
 #include "pak/format.h"
 #include "pak/reader.h"
 #include "platform/platform.h"
+#include "update/add_files.h"
 #include "update/block_copy.h"
 #include "update/file_selection.h"
-#include "update/packing_ahead.h"
-#include "update/source_stamps.h"
-#include "update/stored_files.h"
 #include "update/stored_names.h"
 #include "update/update_refusals.h"
 
@@ -51,86 +46,6 @@ void index_dropping_names(UpdateJob& job, bool stored_files_only) {
                            state.options.wildcards);
     else
         index_selected_files(job.drops, job.selection, stored_files_only);
-}
-
-// Writes the block of selected file `index`, read and packed ahead; a file
-// that could not be opened gets no block. Every outcome is reported here, in
-// the files' order, as if each file were read and packed only now.
-void add_selected_file(SelectedFiles& selection, NewArchive& archive, PackingAhead& packing, std::int32_t index) {
-    platform::File* temp = archive.temp_file.get();
-    const auto slot = static_cast<std::size_t>(index);
-    print_progress(display_name(selection.naming, selection.paths[slot]));
-    // Reading the file counts for half; deflating it, one call of the
-    // library, shows no steps, and the block is written at once.
-    const ProgressScope progress_scope;
-    progress_begin(2 * std::uint64_t{selection.sizes[slot]}, packing.progress_of(index));
-    selection.stored[slot] = false;
-    const PackedFile& file = packing.wait_for(index);
-    if (selection.refusals[slot] != NameRefusal::None) {
-        note_problem(Problem::SomethingRefused);
-        print_text(name_refusal_text(selection.refusals[slot]));
-        packing.release(index);
-        return;
-    }
-    switch (file.outcome) {
-        case PackedFile::Outcome::NotOpened:
-            note_problem(Problem::SomethingRefused);
-            print_text("\n<- Couldn't open this file!\n");
-            packing.release(index);
-            return;
-        case PackedFile::Outcome::Changed:
-            note_problem(Problem::SomethingRefused);
-            print_text(changed_while_read);
-            packing.release(index);
-            return;
-        case PackedFile::Outcome::ReadError:
-            fatal(ExitCode::ReadError);
-        case PackedFile::Outcome::OutOfMemory:
-            fatal(ExitCode::OutOfMemory);
-        case PackedFile::Outcome::LibraryFailure:
-            print_format("\nThe compressor failed (%s code %d).", deflate_library_name(), file.library_code);
-            fatal(ExitCode::OutOfMemory);
-        case PackedFile::Outcome::Packed:
-            break;
-    }
-    check_archive_room(platform::file_tell(temp), block_header_bytes(file.flag) + std::int64_t{file.length});
-    const std::int64_t offset = write_block(temp, file.flag, file.bytes, file.length);
-    if (offset < 0) fatal(ExitCode::WriteError);
-    platform::file_write_behind(temp);
-
-    archive.block_offsets[slot] = static_cast<std::uint32_t>(offset);
-    // A file that turned out shorter is stored as far as it was read, under
-    // the length read.
-    selection.sizes[slot] = file.length_read;
-    selection.stored[slot] = true;
-    selection.stamps[slot] = file.stamp;
-    ++archive.entry_count;
-    progress_end();  // before the file's count goes back to its slot
-    packing.release(index);
-    print_text("Ok.\n");
-}
-
-// The files are read and packed by as many threads as the process may use
-// processors; the window of files held at once is that number.
-void add_selected_files(SelectedFiles& selection, NewArchive& archive) {
-    if (state.options.level == 0) {
-        add_stored_files(selection, archive);
-        return;
-    }
-    // A refused file is neither read nor counted in the memory the packing
-    // may take.
-    const auto count = static_cast<std::size_t>(selection.count);
-    std::unique_ptr<const char*[]> paths(new (std::nothrow) const char*[count > 0 ? count : 1]);
-    std::unique_ptr<std::uint32_t[]> sizes(new (std::nothrow) std::uint32_t[count > 0 ? count : 1]);
-    if (!paths || !sizes) fatal(ExitCode::OutOfMemory);
-    for (std::size_t index = 0; index < count; ++index) {
-        const bool refused = selection.refusals[index] != NameRefusal::None;
-        paths[index] = refused ? nullptr : selection.paths[index];
-        sizes[index] = refused ? 0 : selection.sizes[index];
-    }
-    PackingAhead packing(paths.get(), sizes.get(), selection.count, state.options.level,
-                         platform::usable_processors());
-    for (std::int32_t index = 0; index < selection.count; ++index) add_selected_file(selection, archive, packing, index);
 }
 
 bool every_selected_file_stored(const SelectedFiles& selection) {
@@ -263,7 +178,7 @@ std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job
     if (placeholder_end < 0) fatal(ExitCode::WriteError);
     print_oem(heading_format, state.archive_arg.data());
 
-    add_selected_files(selection, archive);
+    add_selected_files(selection, archive, state.options.level);
     const bool moved_toward_start =
         !job->deletes && settle_unopened_files(archive, drops, selection, placeholder_end, old_archive);
     const std::int32_t dropped = copy_surviving_entries(archive, drops, selection.count, job->deletes, old_archive);

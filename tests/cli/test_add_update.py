@@ -312,6 +312,32 @@ class FilesThatCannotBeOpened(AddCase):
                     self.assertNoTempFile()
                     (self.dir / "game.pak").unlink()
 
+    def test_every_level_reports_and_stores_alike(self):
+        # One loop writes the blocks whatever made them: the same files give
+        # the same lines and entries, stored as they are or packed ahead.
+        taken = "\n<- Couldn't store this file: an earlier one has the same name!\n"
+        self.write("a.txt", TEXT)
+        self.write("Same.txt", b"first")
+        self.write("SAME.TXT", b"second")
+        self.write("empty.txt", b"")
+        self.write("sub/large.bin", LARGE)
+        self.unreadable("b.txt")
+        absolute = str(self.dir / "sub" / "large.bin")
+        body = HEADING % "game.pak" + lines(
+            ("a.txt", OK), ("b.txt", NOT_OPENED), ("Same.txt", OK), ("SAME.TXT", taken), ("empty.txt", OK),
+            ("sub\\large.bin", OK)) + total(6)
+        for level in ("0", "1", "9"):
+            with self.subTest(level=level):
+                result = self.run_program("a", "-m" + level, "game.pak", "a.txt", "b.txt", "Same.txt", "SAME.TXT",
+                                          "empty.txt", absolute)
+                self.assertEqual(result.status, 0, result.out)
+                self.assertEqual(result.body, body)
+                self.assertEqual([(e.name, e.data) for e in self.entries()],
+                                 [(b"a.txt", TEXT), (b"Same.txt", b"first"), (b"empty.txt", b""),
+                                  (b"sub\\large.bin", LARGE)])
+                self.assertNoTempFile()
+                (self.dir / "game.pak").unlink()
+
     def test_nothing_opened_and_nothing_old(self):
         self.unreadable("b.txt")
         result = self.run_program("a", "game.pak", "b.txt")

@@ -1,0 +1,138 @@
+#include "update/add_files.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/console.h"
+#include "core/exit_codes.h"
+#include "core/progress_meter.h"
+#include "core/run_end.h"
+#include "core/run_problems.h"
+#include "pak/deflate_library.h"
+#include "platform/platform.h"
+#include "update/block_source.h"
+#include "update/packed_blocks.h"
+#include "update/source_stamps.h"
+#include "update/stored_blocks.h"
+#include "update/stored_names.h"
+#include "update/update_refusals.h"
+
+namespace {
+
+// A path below the current directory is opened relative to it: the system
+// then looks up fewer directories. Only the exact spelling of the current
+// directory is cut, so that the same file opens.
+const char* path_from_here(const StoredNaming& naming, const char* path) {
+    const std::size_t length = naming.cur_dir_len;
+    return length > 0 && std::strncmp(path, naming.cur_dir, length) == 0 && path[length] != '\0' ? path + length
+                                                                                                  : path;
+}
+
+// What each source opens and reads: a refused file is neither opened nor
+// read, nor counted in the memory that packing may take.
+struct SourceFiles {
+    std::unique_ptr<const char*[]> paths;
+    std::unique_ptr<std::uint32_t[]> sizes;
+};
+
+SourceFiles source_files(const SelectedFiles& selection) {
+    const auto count = static_cast<std::size_t>(selection.count);
+    SourceFiles files{std::unique_ptr<const char*[]>(new (std::nothrow) const char*[count > 0 ? count : 1]),
+                      std::unique_ptr<std::uint32_t[]>(new (std::nothrow) std::uint32_t[count > 0 ? count : 1])};
+    if (!files.paths || !files.sizes) fatal(ExitCode::OutOfMemory);
+    for (std::size_t index = 0; index < count; ++index) {
+        const bool refused = selection.refusals[index] != NameRefusal::None;
+        files.paths[index] = refused ? nullptr : path_from_here(selection.naming, selection.paths[index]);
+        files.sizes[index] = refused ? 0 : selection.sizes[index];
+    }
+    return files;
+}
+
+void refuse_file(const char* text) {
+    note_problem(Problem::SomethingRefused);
+    print_text(text);
+}
+
+// Cuts the block that began at `position` off the temporary archive again.
+void take_back_block(platform::File* temp, std::int64_t position) {
+    if (!platform::file_truncate(temp, position) || !platform::file_seek(temp, position))
+        fatal(ExitCode::WriteError);
+}
+
+// Writes the block of selected file `index` that `source` has for it. Every
+// outcome is reported here, in the files' order, as if each file were read
+// and packed only now.
+template <typename Source>
+void add_file(Source& source, SelectedFiles& selection, NewArchive& archive, std::int32_t index) {
+    const auto slot = static_cast<std::size_t>(index);
+    print_progress(display_name(selection.naming, selection.paths[slot]));
+    const ProgressScope progress_scope;
+    source.start_meter(index);
+    selection.stored[slot] = false;
+    const SourceBlock block = source.next(index);
+    if (selection.refusals[slot] != NameRefusal::None) {
+        refuse_file(name_refusal_text(selection.refusals[slot]));
+        source.done(index);
+        return;
+    }
+    switch (block.outcome) {
+        case SourceBlock::Outcome::NotOpened:
+            refuse_file("\n<- Couldn't open this file!\n");
+            source.done(index);
+            return;
+        case SourceBlock::Outcome::Changed:
+            refuse_file(changed_while_read);
+            source.done(index);
+            return;
+        case SourceBlock::Outcome::ReadError:
+            fatal(ExitCode::ReadError);
+        case SourceBlock::Outcome::OutOfMemory:
+            fatal(ExitCode::OutOfMemory);
+        case SourceBlock::Outcome::LibraryFailure:
+            print_format("\nThe compressor failed (%s code %d).", deflate_library_name(), block.library_code);
+            fatal(ExitCode::OutOfMemory);
+        case SourceBlock::Outcome::Ready:
+            break;
+    }
+    platform::File* temp = archive.temp_file.get();
+    const std::int64_t position = platform::file_tell(temp);
+    check_archive_room(position, block.block_bytes);
+    const WrittenBlock written = source.write(temp);
+    if (written.changed) {
+        take_back_block(temp, position);
+        refuse_file(changed_while_read);
+        source.done(index);
+        return;
+    }
+    platform::file_write_behind(temp);
+
+    archive.block_offsets[slot] = static_cast<std::uint32_t>(position);
+    selection.sizes[slot] = written.length_read;
+    selection.stored[slot] = true;
+    selection.stamps[slot] = written.stamp;
+    ++archive.entry_count;
+    progress_end();  // before the count that the meter follows goes with the file
+    source.done(index);
+    print_text("Ok.\n");
+}
+
+template <typename Source>
+void add_files(Source& source, SelectedFiles& selection, NewArchive& archive) {
+    for (std::int32_t index = 0; index < selection.count; ++index) add_file(source, selection, archive, index);
+}
+
+}  // namespace
+
+void add_selected_files(SelectedFiles& selection, NewArchive& archive, int level) {
+    const SourceFiles files = source_files(selection);
+    if (level == 0) {
+        StoredBlocks source(files.paths.get(), files.sizes.get());
+        add_files(source, selection, archive);
+    } else {
+        PackedBlocks source(files.paths.get(), files.sizes.get(), selection.count, level);
+        add_files(source, selection, archive);
+    }
+}

@@ -1,0 +1,29 @@
+// Levels 1 to 9: the selected files read and deflated ahead by PackingAhead
+// (update/packing_ahead.h), on as many threads as the process may use
+// processors, and written one by one in their order.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "update/block_source.h"
+#include "update/packing_ahead.h"
+
+// A source of blocks (update/block_source.h) for the `count` files
+// `paths[i]` of the sizes their search gave, deflated at `level`; a null
+// path is a file left out, which is neither read nor counted in the memory
+// the packing may take, and reads as not opened.
+class PackedBlocks {
+public:
+    PackedBlocks(const char* const* paths, const std::uint32_t* sizes, int count, int level);
+
+    void start_meter(int index) const;
+    SourceBlock next(int index);
+    WrittenBlock write(platform::File* to);
+    void done(int index);
+
+private:
+    const std::uint32_t* sizes_;
+    PackingAhead packing_;
+    const PackedFile* file_ = nullptr;  // the file waited for last
+};
