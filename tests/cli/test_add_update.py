@@ -10,7 +10,7 @@ import tempfile
 import zlib
 from pathlib import Path
 
-from ondrell_cli import CliTestCase, program_path, progress, lines
+from ondrell_cli import WINDOWS, CliTestCase, program_path, progress, lines
 from pak_format import Entry, build, parse
 
 TEXT = b"The quick brown fox jumps over the lazy dog. " * 40
@@ -315,26 +315,27 @@ class FilesThatCannotBeOpened(AddCase):
     def test_every_level_reports_and_stores_alike(self):
         # One loop writes the blocks whatever made them: the same files give
         # the same lines and entries, stored as they are or packed ahead.
+        # (Wine shows no dangling link and no two names that differ in case.)
         taken = "\n<- Couldn't store this file: an earlier one has the same name!\n"
         self.write("a.txt", TEXT)
-        self.write("Same.txt", b"first")
-        self.write("SAME.TXT", b"second")
         self.write("empty.txt", b"")
         self.write("sub/large.bin", LARGE)
-        self.unreadable("b.txt")
-        absolute = str(self.dir / "sub" / "large.bin")
-        body = HEADING % "game.pak" + lines(
-            ("a.txt", OK), ("b.txt", NOT_OPENED), ("Same.txt", OK), ("SAME.TXT", taken), ("empty.txt", OK),
-            ("sub\\large.bin", OK)) + total(6)
+        files = [("a.txt", OK, TEXT), ("empty.txt", OK, b"")]
+        if not WINDOWS:
+            self.write("Same.txt", b"first")
+            self.write("SAME.TXT", b"second")
+            self.unreadable("b.txt")
+            files += [("b.txt", NOT_OPENED, None), ("Same.txt", OK, b"first"), ("SAME.TXT", taken, None)]
+        arguments = [name for name, _, _ in files] + [self.internal(self.dir / "sub" / "large.bin")]
+        body = HEADING % "game.pak" + lines(*[(name, line) for name, line, _ in files],
+                                            ("sub\\large.bin", OK)) + total(len(files) + 1)
+        stored = [(name.encode(), data) for name, _, data in files if data is not None] + [(b"sub\\large.bin", LARGE)]
         for level in ("0", "1", "9"):
             with self.subTest(level=level):
-                result = self.run_program("a", "-m" + level, "game.pak", "a.txt", "b.txt", "Same.txt", "SAME.TXT",
-                                          "empty.txt", absolute)
+                result = self.run_program("a", "-m" + level, "game.pak", *arguments)
                 self.assertEqual(result.status, 0, result.out)
                 self.assertEqual(result.body, body)
-                self.assertEqual([(e.name, e.data) for e in self.entries()],
-                                 [(b"a.txt", TEXT), (b"Same.txt", b"first"), (b"empty.txt", b""),
-                                  (b"sub\\large.bin", LARGE)])
+                self.assertEqual([(e.name, e.data) for e in self.entries()], stored)
                 self.assertNoTempFile()
                 (self.dir / "game.pak").unlink()
 
