@@ -9,8 +9,6 @@ void reset_state() {
     // An output file not finished never takes its name.
     platform::discard_output_file(state.output_file);
     if (state.output_destination != nullptr) platform::close_output_directory(state.output_destination);
-    // A temporary archive the run still holds was not put in place: it goes.
-    platform::discard_temp();
     // Rebuilt in place: the record is several megabytes, too large for a
     // temporary on the stack.
     state.~ProgramState();

@@ -46,8 +46,7 @@ struct ProgramState {
     std::int32_t mask_count = 0;
     StringPool string_pool;
 
-    // The archive being read (an update's old archive included); the reading
-    // commands name it by `archive_path`.
+    // The archive that a reading command reads.
     std::array<char, path_room> archive_path{};
     platform::File* archive_file = nullptr;
     platform::FileTimes archive_times;
@@ -78,6 +77,7 @@ struct ProgramState {
 
 extern ProgramState state;
 
-// Closes the files and the search that a run left open (a run that `fatal`
-// stopped leaves them) and puts `state` back as it was before the run.
+// Closes the archive being read and the output of an extraction that a run
+// left open (a run that `fatal` stopped leaves them) and puts `state` back as
+// it was before the run. An update's files are owned by its update record.
 void reset_state();

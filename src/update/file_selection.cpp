@@ -9,6 +9,7 @@
 #include "core/mask_table.h"
 #include "core/run_problems.h"
 #include "core/program_state.h"
+#include "platform/owned_handles.h"
 #include "platform/platform.h"
 #include "update/stored_names.h"
 #include "update/update_refusals.h"
@@ -165,8 +166,7 @@ void select_files(SelectedFiles& selection, const char* temp_path, const char* a
         const char* mask = state.mask_list[static_cast<std::size_t>(index)];
         platform::FindRecord record;
         // Closed also when the update is abandoned part-way through the hits.
-        const std::unique_ptr<platform::Search, decltype(&platform::find_close)> search(
-            platform::find_first(mask, record), &platform::find_close);
+        const platform::OwnedSearch search(platform::find_first(mask, record));
         if (search == nullptr) {
             refuse_unreadable_directory(selection, mask);
             continue;

@@ -11,6 +11,7 @@
 #include "core/run_end.h"
 #include "core/program_state.h"
 #include "pak/reader.h"
+#include "platform/owned_handles.h"
 #include "platform/platform.h"
 #include "read/reader_outcomes.h"
 #include "update/rebuild.h"
@@ -92,13 +93,12 @@ bool archive_name_taken(const char* path) {
     const char* last_backslash = std::strrchr(path, '\\');
     const char* name = last_backslash != nullptr ? last_backslash + 1 : path;
     platform::FindRecord record;
-    platform::Search* search = platform::find_first(path, record);
-    if (search == nullptr) return false;
+    const platform::OwnedSearch search(platform::find_first(path, record));
+    if (!search) return false;
     bool exists = false;
     do {
         exists = exists || (!record.is_directory && equal_ignoring_case(record.name, name));
-    } while (platform::find_next(search, record));
-    platform::find_close(search);
+    } while (platform::find_next(search.get(), record));
     return exists;
 }
 
@@ -115,10 +115,10 @@ void claim_temp_file(NewArchive& archive) {
     if (archive.temp_file == nullptr) fatal(ExitCode::TempFileError);
 }
 
-std::optional<ArchiveReader> open_old_archive(const NewArchive& archive) {
+std::optional<ArchiveReader> open_old_archive(const NewArchive& archive, platform::OwnedFile& old_file) {
     const char* path = archive.path.data();
-    state.archive_file = platform::file_open(path, platform::FileMode::Read);
-    if (state.archive_file == nullptr) {
+    old_file.reset(platform::file_open(path, platform::FileMode::Read));
+    if (!old_file) {
         if (archive_name_taken(path)) abandon_update("\nCouldn't open the archive '%s'.", path, ExitCode::ReadError);
         return std::nullopt;
     }
@@ -126,11 +126,11 @@ std::optional<ArchiveReader> open_old_archive(const NewArchive& archive) {
     // like it, or a link to it): it is never read as the old archive.
     platform::FileIdentity old_identity;
     platform::FileIdentity temp_identity;
-    if (!platform::file_identity(state.archive_file, old_identity) ||
+    if (!platform::file_identity(old_file.get(), old_identity) ||
         !platform::file_identity(archive.temp_file.get(), temp_identity) || old_identity == temp_identity)
         abandon_update("\nThe archive '%s' is the temporary file of its directory.", state.archive_arg.data(),
                        ExitCode::TempFileError);
-    ArchiveReader reader(state.archive_file);
+    ArchiveReader reader(old_file.get());
     if (!report_recognition(reader.recognize_archive(), path))
         abandon_update("", ExitCode::ArchiveNotRecognized);
     return reader;
@@ -138,11 +138,11 @@ std::optional<ArchiveReader> open_old_archive(const NewArchive& archive) {
 
 }  // namespace
 
-std::optional<ArchiveReader> prepare_update(NewArchive& archive) {
+std::optional<ArchiveReader> prepare_update(NewArchive& archive, platform::OwnedFile& old_file) {
     derive_paths(archive);
     follow_archive_link(archive);
     claim_temp_file(archive);
-    std::optional<ArchiveReader> old_archive = open_old_archive(archive);
+    std::optional<ArchiveReader> old_archive = open_old_archive(archive, old_file);
     archive.entry_count = 0;
     return old_archive;
 }

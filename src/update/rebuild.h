@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "pak/reader.h"
+#include "platform/owned_handles.h"
 #include "update/update_job.h"
 
 // Runs one whole update: selects the files, runs `selection_hook` (when
@@ -18,9 +19,10 @@
 std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job), const char* heading_format);
 
 // Derives the archive's and the temporary archive's paths, creates the
-// temporary archive, opens and recognizes the old archive when there is one.
-// Returns the old archive's reader, or nothing when there is no old archive.
-std::optional<ArchiveReader> prepare_update(NewArchive& archive);
+// temporary archive, opens the old archive into `old_file` and recognizes it
+// when there is one. Returns the old archive's reader (which reads
+// `old_file`), or nothing when there is no old archive.
+std::optional<ArchiveReader> prepare_update(NewArchive& archive, platform::OwnedFile& old_file);
 
 enum class DirectoryPass {
     Placeholder,  // every selected file, offsets and count 0: reserves the room

@@ -116,17 +116,14 @@ void cut_temp_file_at_end(NewArchive& archive) {
 
 // Gives the temporary archive the old archive's permissions, writes it out
 // to stable storage and closes both files.
-void close_files(NewArchive& archive) {
+void close_files(NewArchive& archive, platform::OwnedFile& old_file) {
     const bool written = archive.entry_count > 0;
-    if (written && !platform::copy_permissions(archive.temp_file.get(), state.archive_file))
+    if (written && !platform::copy_permissions(archive.temp_file.get(), old_file.get()))
         abandon_update("\nCouldn't give the new archive the permissions of the old one.", ExitCode::UpdateFailed);
     if (written && !platform::file_sync(archive.temp_file.get())) fatal(ExitCode::WriteError);
     // Closed by hand: a failed close may have lost what was written.
     if (!platform::file_close(archive.temp_file.release())) fatal(ExitCode::WriteError);
-    if (state.archive_file != nullptr) {
-        platform::file_close(state.archive_file);
-        state.archive_file = nullptr;
-    }
+    old_file.reset();
 }
 
 // The new archive takes the old one's name in one step: at every moment the
@@ -160,7 +157,7 @@ std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job
     SelectedFiles& selection = job->selection;
     DropIndex& drops = job->drops;
     NewArchive& archive = job->archive;
-    std::optional<ArchiveReader> old_archive_reader = prepare_update(archive);
+    std::optional<ArchiveReader> old_archive_reader = prepare_update(archive, job->old_file);
     ArchiveReader* old_archive = old_archive_reader ? &*old_archive_reader : nullptr;
     selection.naming = naming_of_run();
     if (!selection.pool.allocate()) fatal(ExitCode::OutOfMemory);
@@ -184,7 +181,7 @@ std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job
     const std::int32_t dropped = copy_surviving_entries(archive, drops, selection.count, job->deletes, old_archive);
     if (moved_toward_start) cut_temp_file_at_end(archive);
     write_directory(archive, selection, drops, DirectoryPass::Final, old_archive);
-    close_files(archive);
+    close_files(archive, job->old_file);
 
     const std::int32_t deleted = state.options.wildcards ? dropped : state.mask_count;
     print_format("\nTotal files: %d\n\n", job->deletes ? deleted : selection.count);

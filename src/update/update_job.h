@@ -65,11 +65,21 @@ struct DropIndex {
     std::int32_t count = 0;
 };
 
+// Removes the temporary archive that this run claimed, unless it was put in
+// the archive's place, when the update ends, also when `fatal` unwinds it.
+struct TempArchiveClaim {
+    TempArchiveClaim() = default;
+    TempArchiveClaim(const TempArchiveClaim&) = delete;
+    TempArchiveClaim& operator=(const TempArchiveClaim&) = delete;
+    ~TempArchiveClaim() { platform::discard_temp(); }
+};
+
 // The new archive, written into the temporary archive beside the archive
 // that it replaces.
 struct NewArchive {
     std::array<char, path_room> path{};       // the archive updated, which the new one replaces
     std::array<char, path_room> temp_path{};  // "Ondrell.tmp" in the archive's directory
+    TempArchiveClaim claim;                   // before the file: the file is closed first
     platform::OwnedFile temp_file;
     std::int32_t entry_count = 0;  // blocks written to the temporary archive, new or copied
     // Slot i: the offset of selected file i's block; slot (selection count +
@@ -80,6 +90,9 @@ struct NewArchive {
 struct UpdateJob {
     // A delete: the masks name the old entries to drop, and no file is added.
     bool deletes = false;
+    // The archive as it was, read for its surviving blocks; none when there
+    // is no old archive.
+    platform::OwnedFile old_file;
     SelectedFiles selection;
     DropIndex drops;
     NewArchive archive;

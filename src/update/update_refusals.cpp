@@ -8,16 +8,14 @@
 #include "platform/platform.h"
 #include "update/stored_names.h"
 
-// The temporary archive goes at once (its handle shares deletion, and is
-// closed by its owner as `fatal` unwinds the update).
+// The update record's owners close the files and remove the temporary
+// archive as `fatal` unwinds the update.
 void abandon_update(const char* explanation, ExitCode code) {
-    platform::discard_temp();
     print_text(explanation);
     fatal(code);
 }
 
 void abandon_update(const char* format, const char* name, ExitCode code) {
-    platform::discard_temp();
     print_oem(format, name);
     fatal(code);
 }

@@ -8,9 +8,9 @@
 #include "core/run_end.h"
 #include "update/update_job.h"
 
-// Removes the temporary archive, prints `explanation` (which starts with a
-// line break) and ends the run with `code` through `fatal`. The old archive
-// stays as it was.
+// Prints `explanation` (which starts with a line break) and ends the run
+// with `code` through `fatal`, which removes the temporary archive on its
+// way out. The old archive stays as it was.
 [[noreturn]] void abandon_update(const char* explanation, ExitCode code);
 // The same with a format holding one "%s" for a name (ANSI).
 [[noreturn]] void abandon_update(const char* format, const char* name, ExitCode code);
