@@ -5,7 +5,6 @@
 
 #include "core/exit_codes.h"
 #include "core/run_end.h"
-#include "core/program_state.h"
 #include "pak/format.h"
 #include "pak/reader.h"
 #include "platform/platform.h"

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "core/console.h"
-#include "core/program_state.h"
 #include "core/run_problems.h"
 #include "update/rebuild.h"
 #include "update/update_commands.h"
