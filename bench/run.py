@@ -2,12 +2,15 @@
 """Times ondrell against bsdtar (zip format) and zip/unzip, side by side in one
 run, on two corpora: about 300 MB in a few thousand files, and 20,000 small
 files of 0 to 4 KB in 250 directories; at level 9, 7-Zip's deflate at -mx9 as
-well (the smallest deflate among the peers). Prints the table of wall times
-with the ratio ondrell / bsdtar beside the target, the archive sizes at every
-level, each program's peak memory and the machine's load. Started by
-bench/run.sh."""
+well (the smallest deflate among the peers). Then large files (two of 512 MiB,
+one of 1 GiB) against bsdtar, hostile archives (streams at deflate's largest
+ratio, claimed sizes that lie) and, with BENCH_HUGE=1, a file of 1900 MiB.
+Prints the table of wall times with the ratio ondrell / bsdtar beside the
+target, the archive sizes, every program's peak memory beside every time with
+whether ondrell stayed within 32 MiB, the system calls of extracting the small
+files, and the machine's load. Started by bench/run.sh."""
 
-import os, shutil, statistics, subprocess, sys, time
+import os, re, shutil, statistics, subprocess, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ONDRELL = os.path.realpath(os.environ.get("ONDRELL", os.path.join(ROOT, "build", "ondrell")))
@@ -15,7 +18,13 @@ MEGABYTES = int(os.environ.get("BENCH_MB", "300"))
 SMALL_FILES = int(os.environ.get("BENCH_SMALL_FILES", "20000"))
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 SCRATCH = os.environ.get("BENCH_DIR", "/tmp/ondrell-bench")
-CORPORA = os.environ.get("BENCH_CORPORA", "big,small").split(",")
+CORPORA = os.environ.get("BENCH_CORPORA", "big,small,large,hostile").split(",")
+LARGE_MB = int(os.environ.get("BENCH_LARGE_MB", "512"))
+LARGE_RUNS = int(os.environ.get("BENCH_LARGE_RUNS", "1"))
+LARGE_PEERS = os.environ.get("BENCH_LARGE_PEERS", "bsdtar").split(",")
+HUGE = os.environ.get("BENCH_HUGE") == "1"
+HUGE_MB = int(os.environ.get("BENCH_HUGE_MB", "1900"))
+MEMORY_BOUND_KB = 32 * 1024
 LEVELS = [int(level) for level in os.environ.get("BENCH_LEVELS", "0,1,6,9").split(",")]
 SEVEN_ZIP_CORPORA = os.environ.get("BENCH_7Z", "big").split(",")
 
@@ -25,7 +34,15 @@ TARGETS = {
             "x -m6": 0.60, "e -m6": 0.60, "l": 0.5, "u one file": 1.0},
     "small": {"a -m6": 0.35, "a -m9": 0.60, "a -m1": 0.40, "a -m0": 0.7, "t -m6": 0.50,
               "x -m6": 0.70, "e -m6": 0.70, "l": 0.5},
+    "large": {"a -m6, two files": 0.30, "a -m6, one file": 0.35, "t, one file": 0.6, "x, one file": 0.7},
 }
+
+# Every ondrell run: (section, operation, peak KB), for the closing line on memory.
+ONDRELL_PEAKS = []
+
+
+def within_bound(peak_kb):
+    return "yes" if peak_kb <= MEMORY_BOUND_KB else "no"
 
 
 def load():
@@ -46,16 +63,19 @@ def make_corpus(kind):
     return path
 
 
-def run_once(argv, cwd, stdout):
+def run_once(argv, cwd, stdout, status=None):
     """Runs one command; returns wall seconds, processor seconds, peak KB.
     GNU time starts it: a child of this Python process would count the
-    interpreter's memory, which it shares until the command is loaded."""
+    interpreter's memory, which it shares until the command is loaded.
+    A failure ends the benchmark unless `status` (a list) takes its code."""
     usage = os.path.join(SCRATCH, "usage")
     start = time.perf_counter()
     child = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", usage] + argv, cwd=cwd,
                            stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
-    if child.returncode != 0:
+    if status is not None:
+        status.append(child.returncode)
+    elif child.returncode != 0:
         sys.exit("failed (%d): %s" % (child.returncode, " ".join(argv)))
     user, system, memory = open(usage).read().split()[-3:]
     return wall, float(user) + float(system), int(memory)
@@ -94,6 +114,44 @@ def copy_of(source, target):
     return prepare
 
 
+def count_system_calls(pak, out, corpus):
+    """x of the small files under strace, untimed: openat and close calls per
+    file, and how many of the openat calls open a directory, beside the
+    number of directories in the corpus."""
+    if shutil.which("strace") is None:
+        return ["", "strace is missing: no count of system calls (Debian package strace)."]
+    files = directories = 0
+    for _, subdirectories, names in os.walk(corpus):
+        directories += len(subdirectories)
+        files += len(names)
+    summary, trace = os.path.join(SCRATCH, "strace-summary"), os.path.join(SCRATCH, "strace-openat")
+    fresh_directory(out)()
+    subprocess.run(["strace", "-f", "-c", "-o", summary, ONDRELL, "x", pak, out + "/"],
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    calls = {}
+    for line in open(summary):
+        fields = line.split()
+        # "% time seconds usecs/call calls [errors] syscall"
+        if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != "total":
+            calls[fields[-1]] = int(fields[3])
+    fresh_directory(out)()
+    subprocess.run(["strace", "-f", "-e", "trace=openat,open", "-o", trace, ONDRELL, "x", pak, out + "/"],
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    directory_opens = sum(1 for line in open(trace) if "open" in line and "O_DIRECTORY" in line
+                          and "resumed>" not in line)
+    opens = calls.get("openat", 0) + calls.get("open", 0)
+    closes = calls.get("close", 0)
+    made = calls.get("mkdirat", 0) + calls.get("mkdir", 0)
+    return ["", "x of the %d files under `strace -c -f` (untimed), %d directories in the corpus:" % (files, directories),
+            "",
+            "| calls | count | per file | per directory |", "|---|--:|--:|--:|",
+            "| openat | %d | %.2f | %.1f |" % (opens, opens / files, opens / directories),
+            "| close | %d | %.2f | %.1f |" % (closes, closes / files, closes / directories),
+            "| openat of a directory (O_DIRECTORY) | %d | %.2f | %.2f |" % (
+                directory_opens, directory_opens / files, directory_opens / directories),
+            "| mkdir / mkdirat | %d | %.2f | %.2f |" % (made, made / files, made / directories)]
+
+
 def bench_corpus(kind, corpus):
     work = os.path.join(SCRATCH, "work-" + kind)
     shutil.rmtree(work, ignore_errors=True)
@@ -104,6 +162,8 @@ def bench_corpus(kind, corpus):
         # 7-Zip's deflate at -mx9 takes minutes: one run.
         result = measure(argv, cwd, prepare, runs=1 if tool == "7z" else None)
         rows.setdefault(operation, {})[tool] = result
+        if tool == "ondrell":
+            ONDRELL_PEAKS.append((kind, operation, result[2]))
         print("  %-11s %-8s %8.3f s wall %8.3f s cpu %8d KB" % ((operation, tool) + result), flush=True)
 
     def archive(tool, level):
@@ -157,15 +217,16 @@ def bench_corpus(kind, corpus):
     sizes = {(tool, level): os.path.getsize(archive(tool, level))
              for tool in ("ondrell", "bsdtar", "zip", "7z") for level in LEVELS
              if os.path.exists(archive(tool, level))}
-    return rows, sizes
+    calls = count_system_calls(pak, out, corpus) if kind == "small" else []
+    return rows, sizes, calls
 
 
-def report(kind, corpus, rows, sizes, loads):
+def report(kind, corpus, rows, sizes, calls, loads):
     lines = ["", "### %s: %s" % ("300 MB corpus" if kind == "big" else "small files",
                                  open(os.path.join(corpus, ".complete")).read().strip()),
              "", "| operation | ondrell s | bsdtar s | zip s | 7z s | ratio | target | met | "
-             "peak MB ondrell / bsdtar / zip |",
-             "|---|--:|--:|--:|--:|--:|--:|:-:|--:|"]
+             "peak MiB ondrell / bsdtar / zip | ondrell ≤ 32 MiB |",
+             "|---|--:|--:|--:|--:|--:|--:|:-:|--:|:-:|"]
     for operation, by_tool in rows.items():
         ours = by_tool["ondrell"][0]
         peer = "bsdtar" if operation != "u one file" else "zip"
@@ -175,9 +236,9 @@ def report(kind, corpus, rows, sizes, loads):
         cell = lambda tool: "%.3f" % by_tool[tool][0] if tool in by_tool else "–"
         memory = " / ".join("%.1f" % (by_tool[tool][2] / 1024) if tool in by_tool else "–"
                             for tool in ("ondrell", "bsdtar", "zip"))
-        lines.append("| %s | %s | %s | %s | %s | %.2f%s | %s | %s | %s |" % (
+        lines.append("| %s | %s | %s | %s | %s | %.2f%s | %s | %s | %s | %s |" % (
             operation, cell("ondrell"), cell("bsdtar"), cell("zip"), cell("7z"), ratio, "" if peer == "bsdtar" else " (zip)",
-            "–" if target is None else "≤ %.2f" % target, met, memory))
+            "–" if target is None else "≤ %.2f" % target, met, memory, within_bound(by_tool["ondrell"][2])))
     lines += ["", "| archive bytes | ondrell | bsdtar | zip | 7z | ondrell / bsdtar | ondrell / 7z |",
               "|---|--:|--:|--:|--:|--:|--:|"]
     for level in LEVELS:
@@ -186,8 +247,260 @@ def report(kind, corpus, rows, sizes, loads):
             level, sizes["ondrell", level], sizes["bsdtar", level], sizes["zip", level],
             "–" if seven is None else seven, sizes["ondrell", level] / sizes["bsdtar", level],
             "–" if seven is None else "%.4f" % (sizes["ondrell", level] / seven)))
+    lines += calls
     lines += ["", "Load: before %s; after %s." % loads]
     return "\n".join(lines)
+
+
+def made(path, script, arguments, what):
+    """Runs a generator of bench/ unless `path`/.complete shows its work done."""
+    if not os.path.exists(os.path.join(path, ".complete")):
+        print("Making %s in %s ..." % (what, path), flush=True)
+        shutil.rmtree(path, ignore_errors=True)
+        subprocess.run([sys.executable, os.path.join(ROOT, "bench", script)] + arguments, check=True)
+    return path
+
+
+def read_through(paths):
+    """Reads files once so that the timed runs find them in the page cache."""
+    for path in paths:
+        with open(path, "rb") as source:
+            while source.read(16 << 20):
+                pass
+
+
+def same_files(first, second):
+    return subprocess.run(["cmp", "-s", first, second]).returncode == 0
+
+
+def peak_cells(by_tool, tools):
+    return " / ".join("%.1f" % (by_tool[tool][2] / 1024) if tool in by_tool else "–" for tool in tools)
+
+
+def bench_large(corpus):
+    """a -m6 of two files (one packs well, one random) and of one file twice
+    their size, then t and x of both archives, against bsdtar (and zip when
+    BENCH_LARGE_PEERS names it): one timed run each by default, from the page
+    cache, with nothing left to write back from the run before."""
+    work = os.path.join(SCRATCH, "work-large")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    out = os.path.join(work, "out")
+    peers = [peer for peer in ("bsdtar", "zip") if peer in LARGE_PEERS]
+    sets = {"two files": os.path.join(corpus, "pair"), "one file": os.path.join(corpus, "single")}
+    read_through(os.path.join(directory, name) for directory in sets.values() for name in os.listdir(directory))
+    rows = {}
+
+    def timed(operation, tool, argv, cwd, prepare):
+        result = measure(argv, cwd, prepare, runs=LARGE_RUNS)
+        rows.setdefault(operation, {})[tool] = result
+        if tool == "ondrell":
+            ONDRELL_PEAKS.append(("large", operation, result[2]))
+        print("  %-16s %-8s %8.3f s wall %8.3f s cpu %8d KB" % ((operation, tool) + result), flush=True)
+
+    def removed(target):
+        def prepare():
+            if os.path.exists(target):
+                os.remove(target)
+            os.sync()
+        return prepare
+
+    archives = {}
+    for label, directory in sets.items():
+        stem = os.path.join(work, label.replace(" ", "-"))
+        archives[label] = {"ondrell": stem + ".pak", "bsdtar": stem + "-bsdtar.zip", "zip": stem + "-zip.zip"}
+        commands = {
+            "ondrell": [ONDRELL, "a", "-m6", archives[label]["ondrell"]],
+            "bsdtar": ["bsdtar", "-c", "-f", archives[label]["bsdtar"], "--format", "zip",
+                       "--options", "zip:compression-level=6", "."],
+            "zip": ["zip", "-q", "-r", "-6", archives[label]["zip"], "."],
+        }
+        for tool in ["ondrell"] + peers:
+            timed("a -m6, " + label, tool, commands[tool], directory, removed(archives[label][tool]))
+    for label, directory in sets.items():
+        paths = archives[label]
+        timed("t, " + label, "ondrell", [ONDRELL, "t", paths["ondrell"]], work, None)
+        if "bsdtar" in peers:
+            timed("t, " + label, "bsdtar", ["bsdtar", "-x", "-O", "-f", paths["bsdtar"]], work, None)
+        if "zip" in peers:
+            timed("t, " + label, "zip", ["unzip", "-t", "-q", paths["zip"]], work, None)
+        timed("x, " + label, "ondrell", [ONDRELL, "x", paths["ondrell"], out + "/"], work, fresh_directory(out))
+        for name in os.listdir(directory):
+            if not same_files(os.path.join(directory, name), os.path.join(out, name)):
+                sys.exit("ondrell x: %s differs from the file added" % name)
+        if "bsdtar" in peers:
+            timed("x, " + label, "bsdtar", ["bsdtar", "-x", "-f", paths["bsdtar"], "-C", out], work,
+                  fresh_directory(out))
+        if "zip" in peers:
+            timed("x, " + label, "zip", ["unzip", "-q", "-o", paths["zip"], "-d", out], work, fresh_directory(out))
+    shutil.rmtree(out, ignore_errors=True)
+    sizes = {label: {tool: os.path.getsize(path) for tool, path in paths.items() if os.path.exists(path)}
+             for label, paths in archives.items()}
+    return rows, sizes
+
+
+def report_large(corpus, rows, sizes, loads):
+    tools = ["ondrell", "bsdtar", "zip"]
+    lines = ["", "### large files: %s" % open(os.path.join(corpus, ".complete")).read().strip(),
+             "", "%d timed run%s each, from the page cache." % (LARGE_RUNS, "" if LARGE_RUNS == 1 else "s"),
+             "", "| operation | ondrell s | ondrell cpu s | bsdtar s | zip s | ratio | target | met | "
+             "peak MiB ondrell / bsdtar / zip | ondrell ≤ 32 MiB |",
+             "|---|--:|--:|--:|--:|--:|--:|:-:|--:|:-:|"]
+    for operation, by_tool in rows.items():
+        ours = by_tool["ondrell"]
+        ratio = ours[0] / by_tool["bsdtar"][0] if "bsdtar" in by_tool else None
+        target = TARGETS["large"].get(operation)
+        met = "" if target is None or ratio is None else ("yes" if ratio <= target else "no")
+        cell = lambda tool: "%.3f" % by_tool[tool][0] if tool in by_tool else "–"
+        lines.append("| %s | %s | %.3f | %s | %s | %s | %s | %s | %s | %s |" % (
+            operation, cell("ondrell"), ours[1], cell("bsdtar"), cell("zip"),
+            "–" if ratio is None else "%.2f" % ratio, "–" if target is None else "≤ %.2f" % target, met,
+            peak_cells(by_tool, tools), within_bound(ours[2])))
+    lines += ["", "| archive bytes | ondrell | bsdtar | zip | ondrell / bsdtar |", "|---|--:|--:|--:|--:|"]
+    for label, by_tool in sizes.items():
+        lines.append("| a -m6, %s | %d | %s | %s | %s |" % (
+            label, by_tool["ondrell"], by_tool.get("bsdtar", "–"), by_tool.get("zip", "–"),
+            "%.4f" % (by_tool["ondrell"] / by_tool["bsdtar"]) if "bsdtar" in by_tool else "–"))
+    lines += ["", "Load: before %s; after %s." % loads]
+    return "\n".join(lines)
+
+
+def outcome(path):
+    """Counts the outcomes that a reading command printed: entries Ok and
+    bad, and the other per-entry texts; for l, the entries listed."""
+    text = open(path, encoding="latin-1").read()
+    entries = re.findall(r"^'.*'\.\.\. ?(.*)$", text, re.MULTILINE)
+    if not entries:
+        total = re.search(r"^Total files: (\d+)", text, re.MULTILINE)
+        return "%s listed" % (total.group(1) if total else "none")
+    counts = {}
+    for result in entries:
+        counts[result] = counts.get(result, 0) + 1
+    return ", ".join("%d %s" % (count, result.rstrip(".!")) for result, count in counts.items())
+
+
+def files_written(out):
+    names = [os.path.join(directory, name) for directory, _, names in os.walk(out) for name in names]
+    return len(names), sum(os.path.getsize(name) for name in names)
+
+
+def run_reading_row(section, archive, command, work, check=None):
+    """One run of l, t or x on an archive that may be hostile: its status,
+    wall time, peak memory, what it printed per entry and, for x, what it
+    wrote (which `check` may look at). A failure is a result here, not the
+    end of the benchmark."""
+    out, printed = os.path.join(work, "out"), os.path.join(work, "printed")
+    argv = [ONDRELL, command, archive] + ([out + "/"] if command == "x" else [])
+    status = []
+    fresh_directory(out)()
+    with open(printed, "wb") as sink:
+        wall, cpu, peak = run_once(argv, work, sink, status)
+    ONDRELL_PEAKS.append((section, "%s %s" % (command, os.path.basename(archive)), peak))
+    written = files_written(out) if command == "x" else None
+    if check and command == "x" and status[0] == 0:
+        check(out)
+    shutil.rmtree(out, ignore_errors=True)
+    row = (os.path.basename(archive), command, wall, cpu, peak, status[0], outcome(printed), written)
+    print("  %-12s %-2s %8.3f s wall %8.3f s cpu %8d KB status %d: %s" % row[:7], flush=True)
+    return row
+
+
+def report_reading_rows(title, rows, loads, note=""):
+    lines = ["", "### %s" % title] + (["", note] if note else []) + [
+        "", "| archive | command | s | cpu s | peak MiB | ≤ 32 MiB | status | entries | files written |",
+        "|---|---|--:|--:|--:|:-:|--:|---|--:|"]
+    for archive, command, wall, cpu, peak, status, printed, written in rows:
+        lines.append("| %s | %s | %.3f | %.3f | %.1f | %s | %d | %s | %s |" % (
+            archive, command, wall, cpu, peak / 1024, within_bound(peak), status, printed,
+            "–" if written is None else "%d, %d bytes" % written))
+    lines += ["", "Load: before %s; after %s." % loads]
+    return "\n".join(lines)
+
+
+def bench_hostile(directory):
+    """l, t and x of the hostile archives, one run each, ondrell alone."""
+    work = os.path.join(SCRATCH, "work-hostile")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    rows = [run_reading_row("hostile", os.path.join(directory, name), command, work)
+            for name in ("bombs.pak", "lies.pak") for command in ("l", "t", "x")]
+    shutil.rmtree(work, ignore_errors=True)
+    return rows
+
+
+def bench_huge(directory):
+    """a -m6 and a -m0 of one file of HUGE_MB MiB, then l, t and x of each
+    archive: one run each, ondrell alone."""
+    work = os.path.join(SCRATCH, "work-huge")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    source = os.path.join(directory, "huge.dat")
+    read_through([source])
+    rows, started = [], time.perf_counter()
+    for level in (6, 0):
+        pak = os.path.join(work, "huge%d.pak" % level)
+        status = []
+        os.sync()
+        wall, cpu, peak = run_once([ONDRELL, "a", "-m%d" % level, pak, "huge.dat"], directory,
+                                   subprocess.DEVNULL, status)
+        ONDRELL_PEAKS.append(("huge", "a -m%d" % level, peak))
+        size = "archive of %d bytes" % os.path.getsize(pak) if status[0] == 0 else ""
+        rows.append((os.path.basename(pak), "a -m%d" % level, wall, cpu, peak, status[0], size, None))
+        print("  %-12s %-5s %8.3f s wall %8.3f s cpu %8d KB status %d" % rows[-1][:6], flush=True)
+        if status[0] != 0:
+            continue
+        for command in ("l", "t", "x"):
+            rows.append(run_reading_row("huge", pak, command, work, check=lambda out: same_files(
+                source, os.path.join(out, "huge.dat")) or sys.exit("ondrell x: huge.dat differs from the file added")))
+        os.remove(pak)
+    shutil.rmtree(work, ignore_errors=True)
+    return rows, time.perf_counter() - started
+
+
+def bench_section(kind):
+    before = load()
+    if kind in ("big", "small"):
+        corpus = make_corpus(kind)
+        print("\n%s, median of %d runs after one untimed run:" % (corpus, RUNS), flush=True)
+        rows, sizes, calls = bench_corpus(kind, corpus)
+        return report(kind, corpus, rows, sizes, calls, (before, load()))
+    if kind == "large":
+        corpus = made(os.path.join(SCRATCH, "large-%d" % LARGE_MB), "make_large.py", [
+            os.path.join(SCRATCH, "large-%d" % LARGE_MB), str(LARGE_MB)], "the large files")
+        print("\n%s:" % corpus, flush=True)
+        rows, sizes = bench_large(corpus)
+        return report_large(corpus, rows, sizes, (before, load()))
+    if kind == "hostile":
+        directory = os.path.join(SCRATCH, "hostile-%d" % (2 * LARGE_MB))
+        made(directory, "make_hostile.py", [directory, str(2 * LARGE_MB)], "the hostile archives")
+        print("\n%s:" % directory, flush=True)
+        rows = bench_hostile(directory)
+        return report_reading_rows("hostile archives: " + open(os.path.join(directory, ".complete")).read().strip(),
+                                   rows, (before, load()))
+    if kind == "huge":
+        directory = os.path.join(SCRATCH, "huge-%d" % HUGE_MB)
+        if not os.path.exists(os.path.join(directory, ".complete")):
+            print("Making a file of %d MiB in %s ..." % (HUGE_MB, directory), flush=True)
+            shutil.rmtree(directory, ignore_errors=True)
+            os.makedirs(directory)
+            subprocess.run([sys.executable, os.path.join(ROOT, "bench", "make_large.py"), "--one",
+                            os.path.join(directory, "huge.dat"), str(HUGE_MB)], check=True)
+            open(os.path.join(directory, ".complete"), "w").write("one file of %d MiB\n" % HUGE_MB)
+        print("\n%s:" % directory, flush=True)
+        rows, seconds = bench_huge(directory)
+        return report_reading_rows("one file of %d MiB: a -m6 and a -m0, then l, t, x of each archive" % HUGE_MB,
+                                   rows, (before, load()), "The section took %.0f s." % seconds)
+    sys.exit("unknown corpus %s (big, small, large, hostile)" % kind)
+
+
+def memory_line():
+    if not ONDRELL_PEAKS:
+        return ""
+    section, operation, peak = max(ONDRELL_PEAKS, key=lambda row: row[2])
+    over = sum(1 for row in ONDRELL_PEAKS if row[2] > MEMORY_BOUND_KB)
+    return ("Every ondrell run within 32 MiB of peak memory: %s (%d runs, %d above; the largest %.1f MiB, "
+            "%s: %s).\n" % ("yes" if over == 0 else "no", len(ONDRELL_PEAKS), over, peak / 1024, section, operation))
+
 
 
 def main():
@@ -200,15 +513,11 @@ def main():
     banner = subprocess.run([ONDRELL], capture_output=True, text=True).stdout.splitlines()[1:3]
     print("ondrell: %s\n%s\nuptime: %s" % (ONDRELL, "\n".join(banner),
                                            subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()))
-    sections = []
-    for kind in CORPORA:
-        corpus = make_corpus(kind)
-        print("\n%s, median of %d runs after one untimed run:" % (corpus, RUNS), flush=True)
-        before = load()
-        rows, sizes = bench_corpus(kind, corpus)
-        sections.append(report(kind, corpus, rows, sizes, (before, load())))
-    text = "\n".join(sections) + "\n\nratio: ondrell / bsdtar, wall time (u: ondrell / zip); " \
-        "uptime at the end: %s\n" % subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+    started = time.perf_counter()
+    sections = [bench_section(kind) for kind in CORPORA + (["huge"] if HUGE and "huge" not in CORPORA else [])]
+    text = "\n".join(sections) + "\n\n" + memory_line() + "\nratio: ondrell / bsdtar, wall time (u: ondrell / zip); " \
+        "the whole run took %.0f s; uptime at the end: %s\n" % (
+            time.perf_counter() - started, subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
     print(text)
     with open(os.path.join(SCRATCH, "results.md"), "w") as results:
         results.write(text)
