@@ -225,7 +225,7 @@ def report(kind, corpus, rows, sizes, calls, loads):
     lines = ["", "### %s: %s" % ("300 MB corpus" if kind == "big" else "small files",
                                  open(os.path.join(corpus, ".complete")).read().strip()),
              "", "| operation | ondrell s | bsdtar s | zip s | 7z s | ratio | target | met | "
-             "peak MiB ondrell / bsdtar / zip | ondrell ≤ 32 MiB |",
+             "peak MiB ondrell / bsdtar / zip / 7z | ondrell ≤ 32 MiB |",
              "|---|--:|--:|--:|--:|--:|--:|:-:|--:|:-:|"]
     for operation, by_tool in rows.items():
         ours = by_tool["ondrell"][0]
@@ -234,8 +234,7 @@ def report(kind, corpus, rows, sizes, calls, loads):
         target = TARGETS[kind].get(operation)
         met = "" if target is None else ("yes" if ratio <= target else "no")
         cell = lambda tool: "%.3f" % by_tool[tool][0] if tool in by_tool else "–"
-        memory = " / ".join("%.1f" % (by_tool[tool][2] / 1024) if tool in by_tool else "–"
-                            for tool in ("ondrell", "bsdtar", "zip"))
+        memory = peak_cells(by_tool, ("ondrell", "bsdtar", "zip", "7z"))
         lines.append("| %s | %s | %s | %s | %s | %.2f%s | %s | %s | %s | %s |" % (
             operation, cell("ondrell"), cell("bsdtar"), cell("zip"), cell("7z"), ratio, "" if peer == "bsdtar" else " (zip)",
             "–" if target is None else "≤ %.2f" % target, met, memory, within_bound(by_tool["ondrell"][2])))
