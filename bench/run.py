@@ -149,7 +149,10 @@ def count_system_calls(pak, out, corpus):
             "| close | %d | %.2f | %.1f |" % (closes, closes / files, closes / directories),
             "| openat of a directory (O_DIRECTORY) | %d | %.2f | %.2f |" % (
                 directory_opens, directory_opens / files, directory_opens / directories),
-            "| mkdir / mkdirat | %d | %.2f | %.2f |" % (made, made / files, made / directories)]
+            "| mkdir / mkdirat | %d | %.2f | %.2f |" % (made, made / files, made / directories),
+            "", "One directory open per directory entered or made, not per file (at most %d + 16, for the "
+            "destination and the current directory): %s." % (
+                directories, "yes" if directory_opens <= directories + 16 else "no")]
 
 
 def bench_corpus(kind, corpus):
