@@ -407,8 +407,8 @@ def run_reading_row(section, archive, command, work, check=None):
     return row
 
 
-def report_reading_rows(title, rows, loads, note=""):
-    lines = ["", "### %s" % title] + (["", note] if note else []) + [
+def report_reading_rows(title, rows, loads):
+    lines = ["", "### %s" % title] + [
         "", "| archive | command | s | cpu s | peak MiB | ≤ 32 MiB | status | entries | files written |",
         "|---|---|--:|--:|--:|:-:|--:|---|--:|"]
     for archive, command, wall, cpu, peak, status, printed, written in rows:
@@ -438,7 +438,7 @@ def bench_huge(directory):
     os.makedirs(work)
     source = os.path.join(directory, "huge.dat")
     read_through([source])
-    rows, started = [], time.perf_counter()
+    rows = []
     for level in (6, 0):
         pak = os.path.join(work, "huge%d.pak" % level)
         status = []
@@ -456,10 +456,17 @@ def bench_huge(directory):
                 source, os.path.join(out, "huge.dat")) or sys.exit("ondrell x: huge.dat differs from the file added")))
         os.remove(pak)
     shutil.rmtree(work, ignore_errors=True)
-    return rows, time.perf_counter() - started
+    return rows
 
 
 def bench_section(kind):
+    """One section of the report, closed by the time it took."""
+    started = time.perf_counter()
+    text = bench_kind(kind)
+    return text + " The section took %.0f s." % (time.perf_counter() - started)
+
+
+def bench_kind(kind):
     before = load()
     if kind in ("big", "small"):
         corpus = make_corpus(kind)
@@ -489,9 +496,9 @@ def bench_section(kind):
                             os.path.join(directory, "huge.dat"), str(HUGE_MB)], check=True)
             open(os.path.join(directory, ".complete"), "w").write("one file of %d MiB\n" % HUGE_MB)
         print("\n%s:" % directory, flush=True)
-        rows, seconds = bench_huge(directory)
+        rows = bench_huge(directory)
         return report_reading_rows("one file of %d MiB: a -m6 and a -m0, then l, t, x of each archive" % HUGE_MB,
-                                   rows, (before, load()), "The section took %.0f s." % seconds)
+                                   rows, (before, load()))
     sys.exit("unknown corpus %s (big, small, large, hostile)" % kind)
 
 

@@ -17,9 +17,10 @@
 # 32 MiB, and the machine's load, and keeps them in BENCH_DIR/results.md.
 #
 #   bench/run.sh          # every section but the huge one: about 20 minutes
-#                         # on two idle cores, of which 4 for the large files
-#                         # and 1 for the hostile archives; making the large
-#                         # files (once) takes about a minute
+#                         # on two idle cores, of which about 4 for the large
+#                         # files (6 under a load of 8, most of it bsdtar's
+#                         # a -m6) and 20 s for the hostile archives; making
+#                         # the large files and archives (once) takes 20 s
 #   BENCH_CORPORA=large,hostile bench/run.sh         # large files alone
 #   BENCH_HUGE=1 BENCH_CORPORA=huge bench/run.sh     # the 1900 MiB file alone
 #   BENCH_MB=30 BENCH_SMALL_FILES=2000 BENCH_LARGE_MB=32 bench/run.sh   # quick
@@ -36,8 +37,9 @@
 #                      run: the files are read into the page cache first)
 #   BENCH_LARGE_PEERS  bsdtar, or bsdtar,zip (default bsdtar: zip adds
 #                      about 2 minutes)
-#   BENCH_HUGE         1 adds the huge section: about 3 minutes at 1900 MiB
-#                      on two idle cores, and 8 GB of disk
+#   BENCH_HUGE         1 adds the huge section: about a minute at 1900 MiB
+#                      (65 s under a load of 6; making the file takes 12 s
+#                      once), and 7 GB of disk
 #   BENCH_HUGE_MB      size of that file in MiB (default 1900)
 #   BENCH_LEVELS       levels of "a" (default 0,1,6,9; reading uses 6)
 #   BENCH_RUNS         timed runs per command; the median is shown (default 3;
