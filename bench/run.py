@@ -335,9 +335,9 @@ def bench_large(corpus):
                   fresh_directory(out))
         if "zip" in peers:
             timed("x, " + label, "zip", ["unzip", "-q", "-o", paths["zip"], "-d", out], work, fresh_directory(out))
-    shutil.rmtree(out, ignore_errors=True)
     sizes = {label: {tool: os.path.getsize(path) for tool, path in paths.items() if os.path.exists(path)}
              for label, paths in archives.items()}
+    shutil.rmtree(work, ignore_errors=True)  # some 3 GB of archives
     return rows, sizes
 
 
