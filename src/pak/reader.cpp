@@ -91,10 +91,17 @@ Recognition ArchiveReader::recognize_archive() {
 }
 
 PakEntry ArchiveReader::next_entry() {
+    PakEntry entry = entry_at(walked_++, cursor_);
+    if (entry.stored_name != nullptr) cursor_ = static_cast<std::int32_t>(cursor_ + entry_fixed_bytes + entry.name_len);
+    return entry;
+}
+
+PakEntry ArchiveReader::entry_at(std::int32_t index, std::int32_t record_position) const {
     PakEntry entry;
-    entry.index = walked_++;
-    const std::int64_t cursor = cursor_;
-    if (cursor + entry_fixed_bytes > directory_size_) return entry;
+    entry.index = index;
+    entry.record = record_position;
+    const std::int64_t cursor = record_position;
+    if (cursor < 0 || cursor + entry_fixed_bytes > directory_size_) return entry;
     const std::uint8_t* record = directory_.get() + cursor;
     const auto name_len = static_cast<std::int32_t>(read_le32(record));
     if (name_len < 0 || name_len > max_name_len || cursor + entry_fixed_bytes + name_len > directory_size_)
@@ -109,7 +116,6 @@ PakEntry ArchiveReader::next_entry() {
     platform::oem_to_ansi(entry.name.data(), copied);
     entry.size = static_cast<std::int32_t>(read_le32(record + 4 + length));
     entry.offset = static_cast<std::int32_t>(read_le32(record + 8 + length));
-    cursor_ = static_cast<std::int32_t>(cursor + entry_fixed_bytes + name_len);
     return entry;
 }
 
@@ -201,8 +207,7 @@ std::uint64_t ArchiveReader::stream_bytes(std::int32_t index) const {
     return stream_lengths_[static_cast<std::size_t>(index)];
 }
 
-ArchiveReader::ReadBlock ArchiveReader::read_entry_block(const PakEntry& entry, Buffers& buffers,
-                                                         std::atomic<std::uint64_t>* progress) {
+ArchiveReader::ReadBlock ArchiveReader::check_entry_block(const PakEntry& entry) {
     ReadBlock loaded;
     if (entry.size < 0) {
         loaded.data_error = DataError{"the entry's size is negative"};
@@ -216,9 +221,6 @@ ArchiveReader::ReadBlock ArchiveReader::read_entry_block(const PakEntry& entry, 
         loaded.data_error = DataError{"the block shares bytes with the directory or an earlier entry's block"};
         return loaded;
     }
-    // The block is checked against the file before its buffers are
-    // allocated, so a damaged directory cannot make the reader ask for
-    // memory that the file could never fill.
     const BlockHeader block = read_block_header(entry);
     if (block.read_error) {
         loaded.stop = ReaderStop::ReadError;
@@ -232,17 +234,28 @@ ArchiveReader::ReadBlock ArchiveReader::read_entry_block(const PakEntry& entry, 
         loaded.data_error = DataError{"the stream is too short to give the entry's size"};
         return loaded;
     }
-    const auto size = static_cast<std::uint32_t>(entry.size);
     loaded.deflated = block.flag != block_stored;
     loaded.stream_length = block.stored_length;
+    loaded.data_position = std::int64_t{entry.offset} + block_header_bytes(block.flag);
+    return loaded;
+}
+
+ArchiveReader::ReadBlock ArchiveReader::read_entry_block(const PakEntry& entry, Buffers& buffers,
+                                                         std::atomic<std::uint64_t>* progress) {
+    // The block is checked against the file before its buffers are
+    // allocated, so a damaged directory cannot make the reader ask for
+    // memory that the file could never fill.
+    ReadBlock loaded = check_entry_block(entry);
+    if (loaded.stop != ReaderStop::None || loaded.data_error) return loaded;
+    const auto size = static_cast<std::uint32_t>(entry.size);
     if (!ensure_buffer_room(buffers.data, buffers.data_room, size) ||
-        (loaded.deflated && !ensure_buffer_room(buffers.stream, buffers.stream_room, block.stored_length))) {
+        (loaded.deflated && !ensure_buffer_room(buffers.stream, buffers.stream_room, loaded.stream_length))) {
         loaded.out_of_memory = true;
         buffers = Buffers{};
         return loaded;
     }
     std::uint8_t* target = loaded.deflated ? buffers.stream.get() : buffers.data.get();
-    const BlockRead read = read_block_bytes(file_, target, block.stored_length, progress, size);
+    const BlockRead read = read_block_bytes(file_, target, loaded.stream_length, progress, size);
     if (read == BlockRead::ReadError) loaded.stop = ReaderStop::ReadError;
     if (read == BlockRead::FileEnded) loaded.data_error = DataError{block_outside};
     return loaded;

@@ -40,6 +40,7 @@ struct PakEntry {
     std::int32_t size = 0;
     std::int32_t offset = 0;
     std::int32_t index = 0;  // the entry's place in the walk, from 0
+    std::int32_t record = 0;  // where its record begins in the directory image
 };
 
 // What a block header at an entry's offset says.
@@ -92,6 +93,9 @@ public:
     // and moves the cursor past it. A walk past the records that `recognize_archive`
     // checked gets an empty entry.
     PakEntry next_entry();
+    // Decodes again the record of entry `index` that a walk found at
+    // `record` (PakEntry::record), without moving the cursor.
+    PakEntry entry_at(std::int32_t index, std::int32_t record) const;
 
     // Seeks to the entry's block and reads its header. A block that would run
     // past the end of the file is reported as not inside it.
@@ -135,8 +139,13 @@ public:
         // No memory for the entry's data or stream; its buffers are let go.
         bool out_of_memory = false;
         bool deflated = false;
-        std::uint32_t stream_length = 0;
+        std::uint32_t stream_length = 0;  // the bytes after the block header
+        std::int64_t data_position = 0;   // where they begin in the file
     };
+    // What read_entry_block checks before it reads the block's bytes: every
+    // data error that the directory and the block header show, and a stop.
+    // Leaves the file right after the block header.
+    ReadBlock check_entry_block(const PakEntry& entry);
     ReadBlock read_entry_block(const PakEntry& entry, Buffers& buffers,
                                std::atomic<std::uint64_t>* progress = nullptr);
     static std::optional<DataError> unpack_entry_block(const PakEntry& entry, const ReadBlock& block,

@@ -12,6 +12,7 @@
 #include "core/progress_meter.h"
 #include "core/run_problems.h"
 #include "pak/reader.h"
+#include "platform/owned_handles.h"
 #include "platform/platform.h"
 #include "read/entry_matching.h"
 #include "read/unpacking_ahead.h"
@@ -26,26 +27,29 @@ class ArchiveSearch {
 public:
     ArchiveSearch() {
         char* arg = state.archive_arg.data();
-        search_ = platform::find_first(arg, hit_);
-        if (search_ != nullptr) return;
+        search_.reset(platform::find_first(arg, hit_));
+        if (search_) return;
         const std::size_t length = std::strlen(arg);
         std::memcpy(arg + length, ".pak", 5);
-        search_ = platform::find_first(arg, hit_);
+        search_.reset(platform::find_first(arg, hit_));
         arg[length] = '\0';
     }
-    ~ArchiveSearch() {
-        if (search_ != nullptr) platform::find_close(search_);
-    }
-    ArchiveSearch(const ArchiveSearch&) = delete;
-    ArchiveSearch& operator=(const ArchiveSearch&) = delete;
 
     bool found() const { return search_ != nullptr; }
     const platform::FindRecord& hit() const { return hit_; }
-    bool next() { return platform::find_next(search_, hit_); }
+    bool next() { return platform::find_next(search_.get(), hit_); }
 
 private:
-    platform::Search* search_ = nullptr;
+    platform::OwnedSearch search_;
     platform::FindRecord hit_;
+};
+
+// The archive being visited, lent to the run's record while the visit lasts.
+struct BorrowedArchive {
+    explicit BorrowedArchive(platform::File* file) { state.archive_file = file; }
+    ~BorrowedArchive() { state.archive_file = nullptr; }
+    BorrowedArchive(const BorrowedArchive&) = delete;
+    BorrowedArchive& operator=(const BorrowedArchive&) = delete;
 };
 
 // Keeps the archive argument up to and including its last backslash.
@@ -58,36 +62,38 @@ void cut_archive_arg_to_directory() {
         last_backslash[1] = '\0';
 }
 
-// Where the process may use more than one processor, the selected entries
-// are read and unpacked ahead (every one of them known first from a walk of
-// the directory). A stop that reading the blocks' headers first gives is the
-// first entry's, as it would be when loading one by one.
-struct LoadingAhead {
-    LoadingAhead(ArchiveReader& reader, bool loads_data) {
-        const int threads = loads_data ? platform::usable_processors() : 1;
-        if (threads < 2) return;
-        const auto count = static_cast<std::size_t>(reader.entry_count() > 0 ? reader.entry_count() : 0);
-        to_load.reset(new (std::nothrow) UnpackingAhead::EntryToLoad[count > 0 ? count : 1]);
-        if (!to_load) return;
-        int selected = 0;
+// The entries that the masks select, from one walk of the directory; the
+// loop and the loading ahead both go through this list. No memory for it
+// ends the run, as no memory for the directory does.
+struct SelectedEntries {
+    explicit SelectedEntries(ArchiveReader& reader) {
+        const auto records = static_cast<std::size_t>(reader.entry_count() > 0 ? reader.entry_count() : 0);
+        items.reset(new (std::nothrow) UnpackingAhead::SelectedEntry[records > 0 ? records : 1]);
+        if (!items) stop_run_if(ReaderStop::OutOfMemory);
         reader.rewind_directory();
-        for (std::size_t index = 0; index < count; ++index) {
+        for (std::size_t index = 0; index < records; ++index) {
             const PakEntry entry = reader.next_entry();
-            if (!entry_selected(entry.name.data())) continue;
-            to_load[static_cast<std::size_t>(selected++)] = {entry.index, entry.size, entry.offset, 0};
+            if (entry_selected(entry.name.data())) items[static_cast<std::size_t>(count++)] = {entry.index, entry.record};
         }
-        reader.rewind_directory();
-        if (selected < 2) return;
-        first_stop = reader.prepare_loading();
-        if (first_stop != ReaderStop::None) return;
-        for (int job = 0; job < selected; ++job) {
-            UnpackingAhead::EntryToLoad& item = to_load[static_cast<std::size_t>(job)];
-            item.memory = static_cast<std::uint64_t>(item.size > 0 ? item.size : 0) + reader.stream_bytes(item.index);
-        }
-        unpacking = UnpackingAhead::start(reader, to_load.get(), selected, threads);
     }
 
-    std::unique_ptr<UnpackingAhead::EntryToLoad[]> to_load;
+    std::unique_ptr<UnpackingAhead::SelectedEntry[]> items;
+    int count = 0;
+};
+
+// The selected entries read and unpacked ahead, on worker threads where the
+// process may use more than one processor. A stop that reading the blocks'
+// headers first gives is the first entry's, as it would be when loading
+// one by one.
+struct LoadingAhead {
+    LoadingAhead(ArchiveReader& reader, const SelectedEntries& selected) {
+        if (selected.count == 0) return;
+        first_stop = reader.prepare_loading();
+        if (first_stop != ReaderStop::None) return;
+        unpacking = UnpackingAhead::start(reader, selected.items.get(), selected.count, platform::usable_processors());
+        if (!unpacking) first_stop = ReaderStop::OutOfMemory;
+    }
+
     ReaderStop first_stop = ReaderStop::None;
     std::unique_ptr<UnpackingAhead> unpacking;
 };
@@ -103,58 +109,60 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
     std::memcpy(state.archive_path.data(), state.archive_arg.data(), directory_length);
     std::memcpy(state.archive_path.data() + directory_length, found_name, name_length + 1);
 
-    state.archive_file = platform::file_open(state.archive_path.data(), platform::FileMode::Read);
-    if (state.archive_file == nullptr) {
+    // The archive is closed when the visit ends, however it ends; the run's
+    // record only borrows it meanwhile.
+    const platform::OwnedFile archive(platform::file_open(state.archive_path.data(), platform::FileMode::Read));
+    if (!archive) {
         note_problem(Problem::SomethingRefused);
         print_oem("Couldn't open specified Mirvak's PAK-archive '%s'!\n", state.archive_path.data());
         return;
     }
+    const BorrowedArchive borrowed(archive.get());
     state.archive_times_known = platform::file_times(state.archive_file, state.archive_times);
 
     ArchiveReader reader(state.archive_file);
     if (report_recognition(reader.recognize_archive(), state.archive_path.data())) {
         print_oem(command.heading, state.archive_path.data());
         bool crc_error = false;
+        const SelectedEntries selected(reader);
+        std::optional<LoadingAhead> ahead;
+        if (command.loads_data) ahead.emplace(reader, selected);
         std::int32_t matched = 0;
-        LoadingAhead ahead(reader, command.loads_data);
-        reader.rewind_directory();
-        for (std::int32_t index = 0; index < reader.entry_count(); ++index) {
-            const PakEntry entry = reader.next_entry();
-            if (!entry_selected(entry.name.data())) continue;
+        for (int item = 0; item < selected.count; ++item) {
+            const UnpackingAhead::SelectedEntry& chosen = selected.items[static_cast<std::size_t>(item)];
+            const PakEntry entry = reader.entry_at(chosen.index, chosen.record);
             if (masks_watched()) note_masks_selecting(entry.name.data(), mask_selects_entry);
             EntryData data;
-            std::atomic<std::uint64_t> loaded_share{0};
+            EntryStream* stream = nullptr;
             const ProgressScope progress_scope;
             if (command.loads_data) {
                 // The line shows while the entry is unpacked, before its outcome.
                 print_progress(entry.name.data());
                 const std::uint64_t size = entry.size > 0 ? static_cast<std::uint64_t>(entry.size) : 0;
-                progress_begin(command.writes_output ? 2 * size : size,
-                               ahead.unpacking ? ahead.unpacking->progress_of(matched) : &loaded_share);
-                stop_run_if(ahead.first_stop);
-                data = ahead.unpacking ? ahead.unpacking->take(matched) : reader.load_entry_data(entry, &loaded_share);
+                stop_run_if(ahead->first_stop);
+                progress_begin(command.writes_output ? 2 * size : size, ahead->unpacking->progress_of(item));
+                data = ahead->unpacking->take(item, stream);
                 stop_run_if(data.stop);
-                if (data.data_error) note_problem(Problem::DataDamaged);
                 // An entry without memory for its data is not handled: its line says so.
                 if (data.out_of_memory) note_problem(Problem::SomethingRefused);
-                crc_error = crc_error || (command.reports_corruption && data.data_error.has_value());
             }
             if (command.block_action != nullptr)
                 command.block_action(reader, entry);
             else
-                command.per_entry_action(entry, data);
-            if (ahead.unpacking)
-                ahead.unpacking->give_back(matched, data);
-            else
-                reader.recycle(data);
+                command.per_entry_action(entry, data, stream);
+            if (stream != nullptr) {
+                stream->drain();
+                data.data_error = stream->data_error();
+            }
+            if (data.data_error) note_problem(Problem::DataDamaged);
+            crc_error = crc_error || (command.reports_corruption && data.data_error.has_value());
+            if (command.loads_data) ahead->unpacking->give_back(item, data);
             ++matched;
         }
         if (command.after_walk != nullptr) command.after_walk();
         if (crc_error) print_text(message_table[static_cast<int>(ExitCode::ArchiveCorrupted)]);
         print_format("\nTotal files: %d\n\n", matched);
     }
-    platform::file_close(state.archive_file);
-    state.archive_file = nullptr;
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 #include <cstdint>
 
 #include "pak/reader.h"
+#include "read/entry_stream.h"
 
 // A reading command: its heading (one "%s" for the archive's path) and what
 // it does with each selected entry. With `loads_data` the entry's progress
 // line is shown and its data loaded before the action runs; without, the
-// action gets no data. With `reports_corruption` an archive in which some
+// action gets no data. The data of a large entry comes as a stream instead
+// (`stream` is not nullptr): the action reads it piece by piece, or drains
+// it, and tells its outcome; a data error that the stream meets counts as
+// the entry's. With `reports_corruption` an archive in which some
 // entry's data was bad ends with the message of a corrupted archive.
 struct ReadCommand {
     const char* heading;
@@ -18,7 +22,7 @@ struct ReadCommand {
     // The action writes each entry's data out: its progress counts the
     // writing besides the loading.
     bool writes_output = false;
-    void (*per_entry_action)(const PakEntry& entry, const EntryData& data) = nullptr;
+    void (*per_entry_action)(const PakEntry& entry, const EntryData& data, EntryStream* stream) = nullptr;
     // When set, called instead of `per_entry_action` (without data): an
     // action that reads what it needs of the entry's block itself.
     void (*block_action)(ArchiveReader& reader, const PakEntry& entry) = nullptr;

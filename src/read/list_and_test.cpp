@@ -8,15 +8,17 @@
 
 namespace {
 
-void list_entry(const PakEntry& entry, const EntryData&) {
+void list_entry(const PakEntry& entry, const EntryData&, EntryStream*) {
     print_format("%10d ", entry.size);
     print_oem("%s\n", entry.name.data());
 }
 
 // An entry without memory for its data is reported on its line; the test
-// goes on with the next one.
-void test_entry(const PakEntry&, const EntryData& data) {
-    print_text(data.out_of_memory ? " Not enough memory!\n" : data.data_error ? " CRC error!\n" : " Ok.\n");
+// goes on with the next one. A large entry's data is read to its end.
+void test_entry(const PakEntry&, const EntryData& data, EntryStream* stream) {
+    if (stream != nullptr) stream->drain();
+    const bool damaged = data.data_error || (stream != nullptr && stream->data_error());
+    print_text(data.out_of_memory ? " Not enough memory!\n" : damaged ? " CRC error!\n" : " Ok.\n");
 }
 
 }  // namespace

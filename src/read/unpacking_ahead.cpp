@@ -7,14 +7,6 @@
 
 namespace {
 
-PakEntry entry_at(const UnpackingAhead::EntryToLoad& item) {
-    PakEntry entry;
-    entry.index = item.index;
-    entry.size = item.size;
-    entry.offset = item.offset;
-    return entry;
-}
-
 void let_go(std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& room) {
     buffer.reset();
     room = 0;
@@ -22,16 +14,23 @@ void let_go(std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& room) {
 
 }  // namespace
 
-std::unique_ptr<UnpackingAhead> UnpackingAhead::start(ArchiveReader& reader, const EntryToLoad* to_load, int count,
-                                                      int threads) {
-    std::unique_ptr<UnpackingAhead> unpacking(new (std::nothrow) UnpackingAhead(reader, to_load, count));
+std::unique_ptr<UnpackingAhead> UnpackingAhead::start(ArchiveReader& reader, const SelectedEntry* selected,
+                                                      int count, int threads) {
+    std::unique_ptr<UnpackingAhead> unpacking(new (std::nothrow) UnpackingAhead(reader, selected, count));
     if (!unpacking || !unpacking->plan_jobs()) return nullptr;
     unpacking->start_work(unpacking->file_lock_.monitor != nullptr ? threads : 1);
     return unpacking;
 }
 
-UnpackingAhead::UnpackingAhead(ArchiveReader& reader, const EntryToLoad* to_load, int count)
-    : reader_(reader), to_load_(to_load), count_(count) {}
+UnpackingAhead::UnpackingAhead(ArchiveReader& reader, const SelectedEntry* selected, int count)
+    : reader_(reader), selected_(selected), count_(count) {}
+
+PakEntry UnpackingAhead::entry_at(int entry) const {
+    const SelectedEntry& item = selected_[entry];
+    return reader_.entry_at(item.index, item.record);
+}
+
+bool UnpackingAhead::streamed(int entry) const { return streamed_[static_cast<std::size_t>(entry)]; }
 
 bool UnpackingAhead::plan_jobs() {
     const auto count = static_cast<std::size_t>(count_ > 0 ? count_ : 0);
@@ -39,7 +38,15 @@ bool UnpackingAhead::plan_jobs() {
     job_memory_.reset(new (std::nothrow) std::uint64_t[count + 1]);
     slots_.reset(new (std::nothrow) Slot[WorkAhead::most_slots_with_budget]);
     progress_.reset(new (std::nothrow) std::atomic<std::uint64_t>[count + 1]());
-    if (!first_entry_ || !job_memory_ || !slots_ || !progress_) return false;
+    streamed_.reset(new (std::nothrow) bool[count + 1]);
+    if (!first_entry_ || !job_memory_ || !slots_ || !progress_ || !streamed_) return false;
+    // An entry whose data, or the stream it is read from, is too large to be
+    // held whole comes as a stream.
+    for (std::size_t entry = 0; entry < count; ++entry) {
+        const PakEntry pak_entry = entry_at(static_cast<int>(entry));
+        streamed_[entry] = pak_entry.size > static_cast<std::int64_t>(whole_entry_bytes) ||
+                           reader_.stream_bytes(pak_entry.index) > whole_entry_bytes;
+    }
     for (int index = 0; index < WorkAhead::most_slots_with_budget; ++index) {
         slots_[static_cast<std::size_t>(index)].entries.reset(new (std::nothrow) Loaded[most_items_per_job]);
         if (!slots_[static_cast<std::size_t>(index)].entries) return false;
@@ -52,8 +59,14 @@ void UnpackingAhead::start_work(int threads) {
     work_.emplace(job_count_, threads, produce, this, memory_of, memory_budget, nullptr, drop);
 }
 
+// A streamed entry takes no memory of the budget: its pieces go through
+// the one EntryStream.
 std::uint64_t UnpackingAhead::memory_of_entry(int entry, const void* self) {
-    return static_cast<const UnpackingAhead*>(self)->to_load_[entry].memory;
+    const auto* unpacking = static_cast<const UnpackingAhead*>(self);
+    if (unpacking->streamed(entry)) return 0;
+    const PakEntry pak_entry = unpacking->entry_at(entry);
+    return static_cast<std::uint64_t>(pak_entry.size > 0 ? pak_entry.size : 0) +
+           unpacking->reader_.stream_bytes(pak_entry.index);
 }
 
 std::uint64_t UnpackingAhead::memory_of(int job, const void* self) {
@@ -80,13 +93,16 @@ bool UnpackingAhead::load(int job, Slot& slot) {
     if (file_lock_.monitor != nullptr) platform::monitor_enter(file_lock_.monitor);
     for (int entry = first; entry < end; ++entry) {
         Loaded& loaded = slot.entries[static_cast<std::size_t>(entry - first)];
-        loaded.block = reader_.read_entry_block(entry_at(to_load_[entry]), loaded.buffers, &progress_[entry]);
+        loaded.block = ArchiveReader::ReadBlock{};
+        if (!streamed(entry)) loaded.block = reader_.read_entry_block(entry_at(entry), loaded.buffers, &progress_[entry]);
     }
     if (file_lock_.monitor != nullptr) platform::monitor_leave(file_lock_.monitor);
     bool had_memory = true;
     for (int entry = first; entry < end; ++entry) {
         Loaded& loaded = slot.entries[static_cast<std::size_t>(entry - first)];
-        loaded.data_error = ArchiveReader::unpack_entry_block(entry_at(to_load_[entry]), loaded.block, loaded.buffers);
+        loaded.data_error.reset();
+        if (streamed(entry)) continue;
+        loaded.data_error = ArchiveReader::unpack_entry_block(entry_at(entry), loaded.block, loaded.buffers);
         had_memory = had_memory && !loaded.block.out_of_memory;
     }
     return had_memory;
@@ -97,11 +113,13 @@ UnpackingAhead::Loaded& UnpackingAhead::loaded(int entry) {
     return slots_[static_cast<std::size_t>(taking_slot_)].entries[static_cast<std::size_t>(entry - first)];
 }
 
-EntryData UnpackingAhead::take(int entry) {
+EntryData UnpackingAhead::take(int entry, EntryStream*& stream) {
+    stream = nullptr;
     if (taking_job_ < 0 || entry >= first_entry_[static_cast<std::size_t>(taking_job_) + 1]) {
         ++taking_job_;
         taking_slot_ = work_->wait_for(taking_job_);
     }
+    if (streamed(entry)) return begin_stream(entry, stream);
     Loaded& loaded = this->loaded(entry);
     EntryData data;
     data.stop = loaded.block.stop;
@@ -109,6 +127,27 @@ EntryData UnpackingAhead::take(int entry) {
     data.data_error = loaded.data_error;
     if (data.stop == ReaderStop::None && !data.out_of_memory && !data.data_error)
         data.bytes = std::move(loaded.buffers.data);
+    return data;
+}
+
+// The block is checked at once, at the file's turn; what it shows is the
+// entry's outcome without a stream.
+EntryData UnpackingAhead::begin_stream(int entry, EntryStream*& stream) {
+    EntryData data;
+    const PakEntry pak_entry = entry_at(entry);
+    if (file_lock_.monitor != nullptr) platform::monitor_enter(file_lock_.monitor);
+    const ArchiveReader::ReadBlock block = reader_.check_entry_block(pak_entry);
+    if (file_lock_.monitor != nullptr) platform::monitor_leave(file_lock_.monitor);
+    data.stop = block.stop;
+    data.data_error = block.data_error;
+    if (data.stop != ReaderStop::None || data.data_error) return data;
+    if (!stream_.make_ready()) {
+        data.out_of_memory = true;
+        return data;
+    }
+    stream_.begin(reader_.file(), static_cast<std::uint32_t>(pak_entry.size), block, file_lock_.monitor,
+                  &progress_[entry]);
+    stream = &stream_;
     return data;
 }
 

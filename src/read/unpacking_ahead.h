@@ -1,12 +1,15 @@
 // The selected entries of an archive read and unpacked ahead, on worker
-// threads where the process may use more than one processor, while the
-// reading command handles each in its order. Reading the archive stays one
-// thread at a time; unpacking runs on both. Consecutive small entries go to
-// a worker together, as one job, so that handing them over costs little
-// beside unpacking them. The jobs in flight share a fixed memory budget over
-// several slots, so that a worker does not wait while another unpacks a
-// large entry; each slot's buffers are reused for the job that takes its
-// place.
+// threads where the process may use more than one processor (on the taking
+// thread, when it is taken, where not), while the reading command handles
+// each in its order. Reading the archive stays one thread at a time;
+// unpacking runs on both. Consecutive small entries go to a worker
+// together, as one job, so that handing them over costs little beside
+// unpacking them. The jobs in flight share a fixed memory budget over
+// several slots, so that a worker does not wait while another unpacks an
+// entry; each slot's buffers are reused for the job that takes its place.
+// A large entry (or one with a large stream) is not loaded whole: when it
+// is taken its data comes through an EntryStream, piece by piece, while
+// the workers go on with the entries after it.
 #pragma once
 
 #include <atomic>
@@ -17,38 +20,41 @@
 #include "core/work_ahead.h"
 #include "pak/reader.h"
 #include "platform/platform.h"
+#include "read/entry_stream.h"
 
 class UnpackingAhead {
 public:
-    // What loading needs of an entry, and the memory it takes (its data and
-    // its stream).
-    struct EntryToLoad {
+    // A selected entry: its place in the walk and where its record begins
+    // in the directory image (ArchiveReader::entry_at).
+    struct SelectedEntry {
         std::int32_t index = 0;
-        std::int32_t size = 0;
-        std::int32_t offset = 0;
-        std::uint64_t memory = 0;
+        std::int32_t record = 0;
     };
 
-    // The jobs in flight take at most this much memory together; one job
-    // alone may take more (a single entry's data and stream, as on one
-    // thread). The bound is fixed, whatever sizes the archive claims.
-    static constexpr std::uint64_t memory_budget = std::uint64_t{64} << 20;
-    // Between jobs each slot keeps at most this much of its buffers.
-    static constexpr std::uint64_t kept_slot_bytes = 256 * 1024;
+    // An entry whose data or stream is larger than this comes as a stream.
+    static constexpr std::uint32_t whole_entry_bytes = std::uint32_t{4} << 20;
+    // The jobs in flight take at most this much memory together (a job
+    // takes at most twice whole_entry_bytes), whatever sizes the archive
+    // claims.
+    static constexpr std::uint64_t memory_budget = std::uint64_t{16} << 20;
+    // Between jobs each slot keeps at most this much of its buffers, besides
+    // the budget.
+    static constexpr std::uint64_t kept_slot_bytes = 64 * 1024;
 
-    // Unpacking ahead of the `count` entries at `to_load` (kept by the
+    // Unpacking ahead of the `count` entries at `selected` (kept by the
     // caller), in the walk's order, of `reader`, whose prepare_loading has
     // been called and stopped nothing. nullptr when there is no memory for
-    // it: the entries are then loaded one by one.
-    static std::unique_ptr<UnpackingAhead> start(ArchiveReader& reader, const EntryToLoad* to_load, int count,
+    // it.
+    static std::unique_ptr<UnpackingAhead> start(ArchiveReader& reader, const SelectedEntry* selected, int count,
                                                  int threads);
     UnpackingAhead(const UnpackingAhead&) = delete;
     UnpackingAhead& operator=(const UnpackingAhead&) = delete;
 
     // Waits for entry `entry` (the walk's selected entries counted from 0, in
     // order) and lends its data out; give it back before the next entry is
-    // taken.
-    EntryData take(int entry);
+    // taken. For a large entry the data has no bytes and `stream` is set
+    // to where its data comes from.
+    EntryData take(int entry, EntryStream*& stream);
     void give_back(int entry, EntryData& data);
     // How much of entry `entry`'s block has been read, in units of its size.
     const std::atomic<std::uint64_t>* progress_of(int entry) const { return &progress_[entry]; }
@@ -63,7 +69,7 @@ private:
         std::unique_ptr<Loaded[]> entries;  // most_items_per_job (core/job_groups.h)
     };
 
-    UnpackingAhead(ArchiveReader& reader, const EntryToLoad* to_load, int count);
+    UnpackingAhead(ArchiveReader& reader, const SelectedEntry* selected, int count);
     bool plan_jobs();
     void start_work(int threads);
 
@@ -71,6 +77,9 @@ private:
     static void drop(int job, int slot, void* self);
     static std::uint64_t memory_of(int job, const void* self);
     static std::uint64_t memory_of_entry(int entry, const void* self);
+    PakEntry entry_at(int entry) const;
+    bool streamed(int entry) const;
+    EntryData begin_stream(int entry, EntryStream*& stream);
     bool load(int job, Slot& slot);
     Loaded& loaded(int entry);
     // Keeps the slot's buffers up to `keep` bytes together.
@@ -88,16 +97,18 @@ private:
     };
 
     ArchiveReader& reader_;
-    const EntryToLoad* to_load_;
+    const SelectedEntry* selected_;
     int count_;
     // Job j holds the entries from first_entry_[j] up to first_entry_[j + 1].
     std::unique_ptr<int[]> first_entry_;
     std::unique_ptr<std::uint64_t[]> job_memory_;
     std::unique_ptr<std::atomic<std::uint64_t>[]> progress_;  // one per entry
+    std::unique_ptr<bool[]> streamed_;                        // one per entry
     int job_count_ = 0;
     int taking_job_ = -1;  // the job of the entry taken last, on the taking thread
     int taking_slot_ = 0;
     FileLock file_lock_;
+    EntryStream stream_;
     std::unique_ptr<Slot[]> slots_;
     std::optional<WorkAhead> work_;  // last: its workers stop before the rest goes
 };

@@ -1,7 +1,7 @@
 """Runs under a limit of address space (ulimit -v): several threads fall back
 to fewer jobs in flight, and finally to one, where one thread would succeed;
-an entry that cannot get memory even then is reported on its own line, and
-the run goes on with the next entry and the next archive.
+an entry too large to be held whole is unpacked as a stream, in a fixed
+amount of memory, whatever size it claims.
 
 Builds with the address sanitizer cannot run under such a limit (it reserves
 terabytes of address space at start) and are skipped, as is the Windows
@@ -70,38 +70,38 @@ class UnderAMemoryLimit(CliTestCase):
                 self.assertEqual(result.out.replace(f"p{processors}.pak", "alone.pak"), alone.out)
                 self.assertEqual(self.read(f"p{processors}.pak"), self.read("alone.pak"))
 
-    def test_an_entry_too_large_for_the_memory_is_reported_on_its_line(self):
+    def test_an_entry_larger_than_the_memory_is_unpacked_as_a_stream(self):
         # The entry claims 1.5 GB with a stream long enough to give it: under
-        # 512 MiB there is no room for its data, on any number of threads.
+        # 512 MiB its data could never be held whole, on any number of
+        # threads. Streamed, its random stream is found damaged.
         stream = random.Random(20).randbytes(1_600_000)
         self.write("a-hostile.pak", build([Entry(b"before.txt", b"before"),
                                            Entry(b"huge.bin", flag=1, stream=stream, size=1_500_000_000),
                                            Entry(b"after.txt", b"after" * 1000, flag=1)]))
         self.write("b-good.pak", build([Entry(b"good.txt", b"good", flag=1)]))
         cases = [
-            # command, extraction destination, outcome texts
-            ("t", [], " Ok.\n", " Not enough memory!\n"),
-            ("x", ["out/"], "Ok.\n", "Not enough memory!\n"),
+            # command, extraction destination, outcome texts, what follows the walk
+            ("t", [], " Ok.\n", " CRC error!\n", ""),
+            ("x", ["out/"], "Ok.\n", "CRC error!\n", CORRUPTED),
         ]
-        for command, destination, ok, no_memory in cases:
+        for command, destination, ok, damaged, after_walk in cases:
             outputs = []
             for processors in (1, 2):
                 with self.subTest(command=command, processors=processors):
                     result = self.run_limited(processors, 512 * MIB, command, "*.pak", *destination)
                     self.assertEqual(result.status, 0, result.out)
-                    self.assertIn(lines(("before.txt", ok), ("huge.bin", no_memory), ("after.txt", ok)) +
-                                  "\nTotal files: 3\n\n", result.body)
+                    self.assertIn(lines(("before.txt", ok), ("huge.bin", damaged), ("after.txt", ok)) +
+                                  after_walk + "\nTotal files: 3\n\n", result.body)
                     self.assertIn(lines(("good.txt", ok)) + "\nTotal files: 1\n\n", result.body)
-                    self.assertNotIn(CORRUPTED, result.out)
                     outputs.append(result.out)
                     if command == "x":
                         self.assertEqual(self.tree(self.dir / "out"), ["after.txt", "before.txt", "good.txt"])
                         self.assertEqual(self.read("out/after.txt"), b"after" * 1000)
                         shutil.rmtree(self.dir / "out")
             self.assertEqual(outputs[0], outputs[1])
-        # With -s the entry counts as one not handled.
+        # With -s the entry counts as damaged data.
         telling = self.run_limited(2, 512 * MIB, "t", "-s", "*.pak")
-        self.assertEqual(telling.status, 11, telling.out)
+        self.assertEqual(telling.status, 10, telling.out)
 
 
 if __name__ == "__main__":
