@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pak/block_stream.h"
 #include "pak/codec.h"
 #include "pak/format.h"
 #include "pak/reader.h"
@@ -198,6 +199,12 @@ TEST_F(Reader, WalksTheRecordsAndNoFurther) {
     EXPECT_EQ(beyond.stored_name, nullptr);
     reader.rewind_directory();
     EXPECT_STREQ(reader.next_entry().name.data(), "caf\xE9");
+
+    // A record found once decodes again from where the walk found it.
+    const PakEntry again = reader.entry_at(second.index, second.record);
+    EXPECT_STREQ(again.name.data(), "dir\\b.txt");
+    EXPECT_EQ(again.index, 1);
+    EXPECT_EQ(again.offset, second.offset);
 }
 
 // The last entry of each archive is loaded.
@@ -318,6 +325,50 @@ TEST_F(Reader, StreamBytesAreTheDeflatedBlocksLength) {
     EXPECT_EQ(reader.stream_bytes(2), 0u);
     EXPECT_EQ(reader.stream_bytes(3), 0u);
     EXPECT_EQ(reader.stream_bytes(-1), 0u);
+}
+
+// An entry's data read in pieces of any size is its data, whether the block
+// is stored or deflated and whether its stream is longer than one read of
+// the file; a damaged stream ends with a data error.
+TEST_F(Reader, BlockStreamGivesTheDataInPiecesOfAnySize) {
+    Bytes noise(BlockStream::input_bytes * 3 + 123);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(seed >> 24);
+    }
+    Bytes damaged = deflated(text);
+    damaged.back() ^= 0xFF;
+    ArchiveReader reader = recognized(build({entry("stored", noise), entry("noise", noise, block_deflated),
+                                             entry("text", text, block_deflated),
+                                             entry("damaged", text, block_deflated, damaged)}));
+    BlockStream stream;
+    ASSERT_TRUE(stream.make_ready());
+    for (const std::uint32_t room : {7u, 65536u, 1u << 20}) {
+        reader.rewind_directory();
+        for (int index = 0; index < reader.entry_count(); ++index) {
+            const PakEntry entry = reader.next_entry();
+            SCOPED_TRACE(std::string(entry.name.data()) + " in pieces of " + std::to_string(room));
+            const ArchiveReader::ReadBlock block = reader.check_entry_block(entry);
+            ASSERT_EQ(block.stop, ReaderStop::None);
+            ASSERT_FALSE(block.data_error);
+            stream.begin(reader.file(), static_cast<std::uint32_t>(entry.size), block);
+            Bytes data;
+            Bytes piece(room);
+            BlockStream::Piece got;
+            do {
+                got = stream.next(piece.data(), room, nullptr);
+                ASSERT_EQ(got.stop, ReaderStop::None);
+                data.insert(data.end(), piece.begin(), piece.begin() + got.length);
+            } while (!got.done && !got.data_error);
+            if (index == 3) {
+                EXPECT_TRUE(got.data_error);
+            } else {
+                EXPECT_FALSE(got.data_error);
+                EXPECT_TRUE(data == (index == 2 ? text : noise));
+            }
+        }
+    }
 }
 
 }  // namespace
