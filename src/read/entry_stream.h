@@ -1,7 +1,9 @@
 // The data of one large entry handed to a reading command's action piece by
 // piece as it is read and unpacked, so that the entry takes a fixed amount of
-// memory whatever its size. A read error ends the run; a data error ends the
-// data, and the action tells it on the entry's line.
+// memory whatever its size. Where the process may use more than one
+// processor, a thread of the stream's own reads and unpacks the next pieces
+// while the action handles one. A read error ends the run; a data error ends
+// the data, and the action tells it on the entry's line.
 #pragma once
 
 #include <atomic>
@@ -16,13 +18,17 @@ class EntryStream {
 public:
     // The data given at one call of next().
     static constexpr std::uint32_t piece_bytes = stream_inflater_output_bytes;
+    // The pieces unpacked ahead of the one handed out, at most.
+    static constexpr int pieces_ahead = 2;
 
     EntryStream() = default;
+    ~EntryStream();
     EntryStream(const EntryStream&) = delete;
     EntryStream& operator=(const EntryStream&) = delete;
 
-    // Takes the memory that streaming needs, once; false when there is none.
-    bool make_ready();
+    // Takes the memory that streaming needs, once, with a thread that
+    // unpacks ahead when `ahead`; false when there is no memory for it.
+    bool make_ready(bool ahead);
     // Starts the data of `size` bytes of the checked block `block` in
     // `file`, read while holding `file_lock` (when not nullptr); the share
     // produced so far goes to `progress`.
@@ -37,10 +43,34 @@ public:
     const std::optional<DataError>& data_error() const { return data_error_; }
 
 private:
+    static constexpr int ring = pieces_ahead + 1;
+    struct Slot {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        BlockStream::Piece piece;
+    };
+
+    BlockStream::Piece next_piece(const std::uint8_t*& bytes);
+    BlockStream::Piece unpack_into(Slot& slot);
+    static void run_producer(void* self);
+    void produce();
+    void stop_producer();
+
     BlockStream block_;
-    std::unique_ptr<std::uint8_t[]> piece_;
+    Slot slots_[ring];
+    platform::File* file_ = nullptr;
     platform::Monitor* file_lock_ = nullptr;
     std::atomic<std::uint64_t>* progress_ = nullptr;
     bool ended_ = true;
     std::optional<DataError> data_error_;
+
+    // Unpacking ahead: without a monitor, each piece is unpacked when it is
+    // asked for.
+    platform::Monitor* monitor_ = nullptr;
+    platform::Thread* producer_ = nullptr;
+    bool handed_out_ = false;  // a piece is with the action (taking thread only)
+    // Guarded by the monitor:
+    int produced_ = 0;  // pieces unpacked, in slot produced_ % ring
+    int taken_ = 0;     // pieces handed out
+    int released_ = 0;  // pieces whose slot is free again
+    bool stopping_ = false;
 };

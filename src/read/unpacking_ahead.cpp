@@ -56,6 +56,7 @@ bool UnpackingAhead::plan_jobs() {
 }
 
 void UnpackingAhead::start_work(int threads) {
+    stream_ahead_ = threads >= 2;
     work_.emplace(job_count_, threads, produce, this, memory_of, memory_budget, nullptr, drop);
 }
 
@@ -141,7 +142,7 @@ EntryData UnpackingAhead::begin_stream(int entry, EntryStream*& stream) {
     data.stop = block.stop;
     data.data_error = block.data_error;
     if (data.stop != ReaderStop::None || data.data_error) return data;
-    if (!stream_.make_ready()) {
+    if (!stream_.make_ready(stream_ahead_)) {
         data.out_of_memory = true;
         return data;
     }

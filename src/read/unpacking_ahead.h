@@ -109,6 +109,7 @@ private:
     int taking_slot_ = 0;
     FileLock file_lock_;
     EntryStream stream_;
+    bool stream_ahead_ = false;  // a streamed entry's pieces are unpacked ahead on a thread
     std::unique_ptr<Slot[]> slots_;
     std::optional<WorkAhead> work_;  // last: its workers stop before the rest goes
 };
