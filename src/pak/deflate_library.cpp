@@ -3,35 +3,72 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "pak/inflate_error_texts.h"
 
 namespace {
 
-// What a run level writes. libdeflate is the faster library, but on short
-// inputs its streams are longer than zlib's: it stores inputs of a few dozen
-// bytes as they are, and on text of up to a few kilobytes it writes about
-// 4 % more at every level up to 9, enough to make archives of small files
-// larger than zlib's. So inputs of up to `largest_short_input` bytes get
-// zlib's stream at the run level, and so does text of up to
-// `largest_short_text` bytes where `zlib_for_text` says; everything else
-// gets libdeflate's at `libdeflate_level`. The table keeps every run level
-// within 0.1 % of zlib's bytes at that level (or smaller) at the least
-// processor time, with no level packing larger than the level below it
-// (bench/codec-sizes.sh and bench/codec_rules.py measure it).
-constexpr std::uint32_t largest_short_input = 64;
+// What a run level writes. libdeflate is the faster library and at most
+// levels the smaller stream, but not everywhere:
+// - it stores inputs of a few dozen bytes as they are, writes more than
+//   zlib on inputs of a few hundred bytes, and on short text up to about
+//   4 % more at every level;
+// - its fastest level (1) and its greedy and lazy matching (2 to 9) pass
+//   over the short matches of sampled sound that zlib's fast matching
+//   (zlib's levels 1 to 3) finds, so that there zlib at 3 packs smaller than
+//   zlib at 9 and than libdeflate below 10;
+// - on noise, sound and arrays of numbers more searching (a higher level)
+//   may pack larger than less.
+// So:
+// - inputs of up to `largest_short_input` bytes, and text of up to
+//   `largest_short_text` bytes, get zlib's stream at the run level;
+// - everything else gets libdeflate's at the level's `libdeflate_level`,
+//   above the run level so that it packs smaller than zlib with room to
+//   spare; levels 8 and 9 its near-optimal parsing, which also beats zlib's
+//   fast matching on sound;
+// - at the levels that `weighs`, an input of at least
+//   `smallest_weighed_input` bytes is first weighed on a sample of
+//   `sample_bytes` bytes taken from all over it, in the same way at every
+//   such level, so that these levels take the same road with it:
+//   - a sample that libdeflate's greedy matching (`greedy_level`) leaves at
+//     `noise_ratio` of its size or more is noise: the greedy matching packs
+//     it, which stores it nearly as it is, at no cost in searching;
+//   - a sample that packs to between `least_weighed_ratio` and that is
+//     neither text nor noise (sound, pictures, tables of numbers): packed
+//     alike at every weighing level, with the greedy matching where it packs
+//     the sample no larger than the lazy matching (`lazy_level`), otherwise
+//     with the lazy matching at `weighed_lazy_level`; and where zlib's fast
+//     matching (`fast_zlib_level`) packs the sample to no more than
+//     `zlib_tolerance` over the better of the two, zlib packs the whole input
+//     as well and the shorter stream is kept.
+// Each input is weighed on its own bytes, so that a piece of a large file
+// packs as a whole file of its bytes would. bench/codec-table.sh shows the
+// result against zlib, corpus by corpus and level by level.
+constexpr std::uint32_t largest_short_input = 512;
 constexpr std::uint32_t largest_short_text = 4096;
+constexpr std::uint32_t smallest_weighed_input = 64 * 1024;
+constexpr std::uint32_t sample_bytes = 8192;
+constexpr std::uint32_t sample_slices = 4;
+constexpr int greedy_level = 2;
+constexpr int lazy_level = 5;
+constexpr int weighed_lazy_level = 7;
+constexpr int fast_zlib_level = 3;
+constexpr double least_weighed_ratio = 0.45;
+constexpr double noise_ratio = 0.99;
+constexpr double zlib_tolerance = 0.01;
 
 struct LevelRule {
-    bool zlib_for_text;
     int libdeflate_level;
+    bool weighs;
 };
 
 constexpr LevelRule level_rules[] = {
-    {false, 0},  // level 0 stores; never deflated
-    {false, 1}, {false, 1}, {true, 2}, {true, 3}, {true, 4}, {true, 6}, {true, 7}, {true, 7}, {true, 7},
+    {0, false},  // level 0 stores; never deflated
+    {greedy_level, false}, {3, true}, {4, true}, {5, true}, {6, true}, {7, true}, {9, true}, {10, false}, {10, false},
 };
 constexpr int level_count = sizeof level_rules / sizeof level_rules[0];
 
@@ -70,18 +107,38 @@ const char* deflate_library_version() {
         struct Text {
             char bytes[64];
         } result{};
-        std::snprintf(result.bytes, sizeof result.bytes, "%s (zlib %s for short files)", LIBDEFLATE_VERSION_STRING,
-                      zlibVersion());
+        std::snprintf(result.bytes, sizeof result.bytes, "%s (zlib %s where it packs smaller)",
+                      LIBDEFLATE_VERSION_STRING, zlibVersion());
         return result;
     }();
     return text.bytes;
 }
 
+namespace {
+
+// Memory that a Deflater keeps from one input to the next, grown as needed.
+struct Spare {
+    std::uint8_t* bytes = nullptr;
+    std::uint32_t room = 0;
+};
+
+}  // namespace
+
 struct Deflater {
-    libdeflate_compressor* compressor = nullptr;
-    z_stream* zlib = nullptr;  // made for the first input that zlib packs
     int level = 0;
     const LevelRule* rule = nullptr;
+    libdeflate_compressor* compressor = nullptr;  // libdeflate at the level's own
+    z_stream* zlib = nullptr;                      // zlib at the run level
+    // What weighs an input and what packs a weighed one: the sample and its
+    // stream, and the matchers. The greedy matching and zlib's fast matching
+    // pack whole inputs too; the second stream holds zlib's while both are
+    // kept. Each is made for the first input that needs it.
+    Spare sample;
+    Spare second;
+    libdeflate_compressor* greedy = nullptr;
+    libdeflate_compressor* lazy = nullptr;
+    libdeflate_compressor* weighed_lazy = nullptr;
+    z_stream* fast_zlib = nullptr;
 };
 
 namespace {
@@ -98,68 +155,169 @@ bool asks_for_dictionary(const std::uint8_t* stream, std::uint32_t stream_length
     return stream_length >= 2 && (stream[1] & 0x20) != 0 && ((stream[0] << 8) | stream[1]) % 31 == 0;
 }
 
+bool made(libdeflate_compressor*& compressor, int level) {
+    if (compressor == nullptr) compressor = libdeflate_alloc_compressor(level);
+    return compressor != nullptr;
+}
+
+bool hold(Spare& spare, std::uint32_t room) {
+    if (spare.room >= room) return true;
+    delete[] spare.bytes;
+    spare.room = 0;
+    spare.bytes = new (std::nothrow) std::uint8_t[room];
+    if (spare.bytes == nullptr) return false;
+    spare.room = room;
+    return true;
+}
+
 }  // namespace
 
 Deflater* create_deflater(int level) {
     const LevelRule* rule = rule_for(level);
     if (rule == nullptr) return nullptr;
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(rule->libdeflate_level);
-    if (compressor == nullptr) return nullptr;
-    auto* deflater = new (std::nothrow) Deflater{compressor, nullptr, level, rule};
-    if (deflater == nullptr) libdeflate_free_compressor(compressor);
+    auto* deflater = new (std::nothrow) Deflater{};
+    if (deflater == nullptr) return nullptr;
+    deflater->level = level;
+    deflater->rule = rule;
+    if (!made(deflater->compressor, rule->libdeflate_level)) {
+        delete deflater;
+        return nullptr;
+    }
     return deflater;
 }
 
 void free_deflater(Deflater* deflater) {
     if (deflater == nullptr) return;
-    libdeflate_free_compressor(deflater->compressor);
-    if (deflater->zlib != nullptr) deflateEnd(deflater->zlib);
-    delete deflater->zlib;
+    for (libdeflate_compressor* compressor :
+         {deflater->compressor, deflater->greedy, deflater->lazy, deflater->weighed_lazy})
+        libdeflate_free_compressor(compressor);
+    for (z_stream* stream : {deflater->zlib, deflater->fast_zlib}) {
+        if (stream != nullptr) deflateEnd(stream);
+        delete stream;
+    }
+    delete[] deflater->sample.bytes;
+    delete[] deflater->second.bytes;
     delete deflater;
 }
 
 namespace {
 
-// zlib's one-shot stream at the deflater's level, from a stream state kept
+// zlib's one-shot stream at `level`, from a stream state kept in `slot`
 // between calls: the same bytes as compress2, without its set-up each time.
-DeflateOutcome deflate_with_zlib(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
-                                 std::uint32_t room) {
-    if (deflater->zlib == nullptr) {
+DeflateOutcome deflate_with_zlib(z_stream*& slot, int level, const std::uint8_t* data, std::uint32_t size,
+                                 std::uint8_t* out, std::uint32_t room) {
+    if (slot == nullptr) {
         auto* stream = new (std::nothrow) z_stream{};
         if (stream == nullptr) return {0, no_memory_code};
-        const int result = deflateInit(stream, deflater->level);
+        const int result = deflateInit(stream, level);
         if (result != Z_OK) {
             delete stream;
             return {0, result};
         }
-        deflater->zlib = stream;
+        slot = stream;
     } else {
-        const int result = deflateReset(deflater->zlib);
+        const int result = deflateReset(slot);
         if (result != Z_OK) return {0, result};
     }
-    z_stream* stream = deflater->zlib;
-    stream->next_in = const_cast<Bytef*>(data);
-    stream->avail_in = size;
-    stream->next_out = out;
-    stream->avail_out = room;
-    const int result = deflate(stream, Z_FINISH);
-    if (result == Z_STREAM_END) return {static_cast<std::uint32_t>(stream->total_out), 0};
+    slot->next_in = const_cast<Bytef*>(data);
+    slot->avail_in = size;
+    slot->next_out = out;
+    slot->avail_out = room;
+    const int result = deflate(slot, Z_FINISH);
+    if (result == Z_STREAM_END) return {static_cast<std::uint32_t>(slot->total_out), 0};
     return {0, result == Z_OK || result == Z_BUF_ERROR ? no_room_code : result};
 }
 
-}  // namespace
+DeflateOutcome deflate_with_libdeflate(libdeflate_compressor* compressor, const std::uint8_t* data, std::uint32_t size,
+                                       std::uint8_t* out, std::uint32_t room) {
+    const std::size_t length = libdeflate_zlib_compress(compressor, data, size, out, room);
+    if (length == 0) return {0, no_room_code};
+    return {static_cast<std::uint32_t>(length), 0};
+}
 
-namespace {
+// What weighing an input found.
+struct Weighing {
+    bool out_of_memory = false;
+    libdeflate_compressor* compressor = nullptr;  // nullptr: the level's own
+    bool zlib_may_win = false;                     // ask zlib's fast matching as well
+};
+
+// The room for a stream of the sample, as the program gives any input.
+constexpr std::uint32_t sample_stream_room = sample_bytes + sample_bytes / 500 + 1024;
+
+std::uint32_t packed_sample(libdeflate_compressor* compressor, const std::uint8_t* sample, std::uint8_t* out) {
+    return static_cast<std::uint32_t>(libdeflate_zlib_compress(compressor, sample, sample_bytes, out,
+                                                               sample_stream_room));
+}
+
+// Weighs an input on its sample. Nothing here hangs on the run level.
+Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size) {
+    Weighing weighing;
+    if (!deflater->rule->weighs || size < smallest_weighed_input) return weighing;
+    if (!hold(deflater->sample, sample_bytes + sample_stream_room) || !made(deflater->greedy, greedy_level)) {
+        weighing.out_of_memory = true;
+        return weighing;
+    }
+    // The sample: `sample_slices` slices, each from the middle of its own
+    // part of the input.
+    std::uint8_t* const sample = deflater->sample.bytes;
+    constexpr std::uint32_t slice = sample_bytes / sample_slices;
+    for (std::uint32_t i = 0; i < sample_slices; ++i) {
+        const std::uint64_t middle = std::uint64_t{size} * (2 * i + 1) / (2 * sample_slices);
+        const std::uint64_t start = std::min<std::uint64_t>(middle - slice / 2, size - slice);
+        std::memcpy(sample + i * slice, data + start, slice);
+    }
+    std::uint8_t* const stream = sample + sample_bytes;
+    const std::uint32_t greedy = packed_sample(deflater->greedy, sample, stream);
+    if (greedy == 0) return weighing;
+    const double ratio = double(greedy) / double(sample_bytes);
+    if (ratio >= noise_ratio) {
+        weighing.compressor = deflater->greedy;
+        return weighing;
+    }
+    if (ratio < least_weighed_ratio) return weighing;
+    if (!made(deflater->lazy, lazy_level)) {
+        weighing.out_of_memory = true;
+        return weighing;
+    }
+    const std::uint32_t lazy = packed_sample(deflater->lazy, sample, stream);
+    if (lazy != 0 && greedy <= lazy) {
+        weighing.compressor = deflater->greedy;
+    } else if (deflater->rule->libdeflate_level != weighed_lazy_level) {
+        if (!made(deflater->weighed_lazy, weighed_lazy_level)) {
+            weighing.out_of_memory = true;
+            return weighing;
+        }
+        weighing.compressor = deflater->weighed_lazy;
+    }
+    const DeflateOutcome fast =
+        deflate_with_zlib(deflater->fast_zlib, fast_zlib_level, sample, sample_bytes, stream, sample_stream_room);
+    if (fast.failure == no_memory_code) weighing.out_of_memory = true;
+    // zlib's matching gains more over a whole input than over a sample, so
+    // a sample within `zlib_tolerance` of libdeflate's is enough.
+    const std::uint32_t better = lazy != 0 ? std::min(greedy, lazy) : greedy;
+    weighing.zlib_may_win = fast.failure == 0 && double(fast.length) <= double(better) * (1 + zlib_tolerance);
+    return weighing;
+}
 
 DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
                                std::uint32_t room) {
-    const LevelRule& rule = *deflater->rule;
-    if (size <= largest_short_input ||
-        (rule.zlib_for_text && size <= largest_short_text && looks_like_text(data, size)))
-        return deflate_with_zlib(deflater, data, size, out, room);
-    const std::size_t length = libdeflate_zlib_compress(deflater->compressor, data, size, out, room);
-    if (length == 0) return {0, no_room_code};
-    return {static_cast<std::uint32_t>(length), 0};
+    if (size <= largest_short_input || (size <= largest_short_text && looks_like_text(data, size)))
+        return deflate_with_zlib(deflater->zlib, deflater->level, data, size, out, room);
+    const Weighing weighing = weigh(deflater, data, size);
+    if (weighing.out_of_memory) return {0, no_memory_code};
+    libdeflate_compressor* compressor = weighing.compressor != nullptr ? weighing.compressor : deflater->compressor;
+    const DeflateOutcome first = deflate_with_libdeflate(compressor, data, size, out, room);
+    if (first.failure != 0 || !weighing.zlib_may_win) return first;
+    // zlib's stream counts only when shorter, so it gets one byte less room.
+    const std::uint32_t second_room = first.length - 1;
+    if (!hold(deflater->second, second_room)) return {0, no_memory_code};
+    const DeflateOutcome second =
+        deflate_with_zlib(deflater->fast_zlib, fast_zlib_level, data, size, deflater->second.bytes, second_room);
+    if (second.failure == no_room_code) return first;
+    if (second.failure != 0) return second;
+    std::memcpy(out, deflater->second.bytes, second.length);
+    return second;
 }
 
 }  // namespace
