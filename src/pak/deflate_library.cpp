@@ -30,21 +30,24 @@ namespace {
 //   above the run level so that it packs smaller than zlib with room to
 //   spare; levels 8 and 9 its near-optimal parsing, which also beats zlib's
 //   fast matching on sound;
-// - at the levels that `weighs`, an input of at least
+// - at the levels that weigh fully, an input of at least
 //   `smallest_weighed_input` bytes is first weighed on a sample of
 //   `sample_bytes` bytes taken from all over it, in the same way at every
 //   such level, so that these levels take the same road with it:
 //   - a sample that libdeflate's greedy matching (`greedy_level`) leaves at
 //     `noise_ratio` of its size or more is noise: the greedy matching packs
-//     it, which stores it nearly as it is, at no cost in searching;
+//     it, which stores it nearly as it is, at little cost in searching
+//     (levels 8 and 9 weigh their inputs for this alone);
 //   - a sample that packs to between `least_weighed_ratio` and that is
 //     neither text nor noise (sound, pictures, tables of numbers): packed
 //     alike at every weighing level, with the greedy matching where it packs
 //     the sample no larger than the lazy matching (`lazy_level`), otherwise
 //     with the lazy matching at `weighed_lazy_level`; and where zlib's fast
 //     matching (`fast_zlib_level`) packs the sample to no more than
-//     `zlib_tolerance` over the better of the two, zlib packs the whole input
-//     as well and the shorter stream is kept.
+//     `zlib_tolerance` over the better of the two, and then a run of
+//     `confirmation_bytes` from the input's middle to no more than
+//     `confirmation_tolerance` over the matching chosen, zlib packs the whole
+//     input as well and the shorter stream is kept.
 // Each input is weighed on its own bytes, so that a piece of a large file
 // packs as a whole file of its bytes would. bench/codec-table.sh shows the
 // result against zlib, corpus by corpus and level by level.
@@ -60,15 +63,29 @@ constexpr int fast_zlib_level = 3;
 constexpr double least_weighed_ratio = 0.45;
 constexpr double noise_ratio = 0.99;
 constexpr double zlib_tolerance = 0.01;
+constexpr std::uint32_t confirmation_bytes = 64 * 1024;
+constexpr double confirmation_tolerance = 0.003;
+
+// How far a level weighs its inputs: not at all, only to find noise, or
+// fully.
+enum class Weighs { nothing, noise, fully };
 
 struct LevelRule {
     int libdeflate_level;
-    bool weighs;
+    Weighs weighs;
 };
 
 constexpr LevelRule level_rules[] = {
-    {0, false},  // level 0 stores; never deflated
-    {greedy_level, false}, {3, true}, {4, true}, {5, true}, {6, true}, {7, true}, {9, true}, {10, false}, {10, false},
+    {0, Weighs::nothing},  // level 0 stores; never deflated
+    {greedy_level, Weighs::nothing},
+    {3, Weighs::fully},
+    {4, Weighs::fully},
+    {5, Weighs::fully},
+    {6, Weighs::fully},
+    {7, Weighs::fully},
+    {9, Weighs::fully},
+    {10, Weighs::noise},
+    {10, Weighs::noise},
 };
 constexpr int level_count = sizeof level_rules / sizeof level_rules[0];
 
@@ -253,7 +270,7 @@ std::uint32_t packed_sample(libdeflate_compressor* compressor, const std::uint8_
 // Weighs an input on its sample. Nothing here hangs on the run level.
 Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size) {
     Weighing weighing;
-    if (!deflater->rule->weighs || size < smallest_weighed_input) return weighing;
+    if (deflater->rule->weighs == Weighs::nothing || size < smallest_weighed_input) return weighing;
     if (!hold(deflater->sample, sample_bytes + sample_stream_room) || !made(deflater->greedy, greedy_level)) {
         weighing.out_of_memory = true;
         return weighing;
@@ -275,7 +292,7 @@ Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size)
         weighing.compressor = deflater->greedy;
         return weighing;
     }
-    if (ratio < least_weighed_ratio) return weighing;
+    if (ratio < least_weighed_ratio || deflater->rule->weighs == Weighs::noise) return weighing;
     if (!made(deflater->lazy, lazy_level)) {
         weighing.out_of_memory = true;
         return weighing;
@@ -293,10 +310,26 @@ Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size)
     const DeflateOutcome fast =
         deflate_with_zlib(deflater->fast_zlib, fast_zlib_level, sample, sample_bytes, stream, sample_stream_room);
     if (fast.failure == no_memory_code) weighing.out_of_memory = true;
-    // zlib's matching gains more over a whole input than over a sample, so
-    // a sample within `zlib_tolerance` of libdeflate's is enough.
     const std::uint32_t better = lazy != 0 ? std::min(greedy, lazy) : greedy;
-    weighing.zlib_may_win = fast.failure == 0 && double(fast.length) <= double(better) * (1 + zlib_tolerance);
+    if (fast.failure != 0 || double(fast.length) > double(better) * (1 + zlib_tolerance)) return weighing;
+    // The sample's short slices leave out most of the matches that either
+    // library finds in the whole input: a closer look at one run of the
+    // input's middle, packed by zlib's fast matching and by the matching
+    // chosen above, confirms the second opinion.
+    const std::uint32_t run = std::min(size / 2, confirmation_bytes);
+    const std::uint8_t* const middle = data + (size - run) / 2;
+    const std::uint32_t run_room = run + run / 500 + 1024;
+    if (!hold(deflater->second, run_room)) {
+        weighing.out_of_memory = true;
+        return weighing;
+    }
+    libdeflate_compressor* chosen = weighing.compressor != nullptr ? weighing.compressor : deflater->compressor;
+    const DeflateOutcome ours = deflate_with_libdeflate(chosen, middle, run, deflater->second.bytes, run_room);
+    const DeflateOutcome theirs =
+        deflate_with_zlib(deflater->fast_zlib, fast_zlib_level, middle, run, deflater->second.bytes, run_room);
+    if (theirs.failure == no_memory_code) weighing.out_of_memory = true;
+    weighing.zlib_may_win = ours.failure == 0 && theirs.failure == 0 &&
+                            double(theirs.length) <= double(ours.length) * (1 + confirmation_tolerance);
     return weighing;
 }
 
