@@ -64,7 +64,7 @@ constexpr double least_weighed_ratio = 0.45;
 constexpr double noise_ratio = 0.99;
 constexpr double zlib_tolerance = 0.01;
 constexpr std::uint32_t confirmation_bytes = 64 * 1024;
-constexpr double confirmation_tolerance = 0.003;
+constexpr double confirmation_tolerance = 0.015;
 
 // How far a level weighs its inputs: not at all, only to find noise, or
 // fully.

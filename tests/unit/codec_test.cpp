@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -188,16 +190,17 @@ Bytes deflated_by(Deflater* deflater, const Bytes& data) {
     return out;
 }
 
-// Short inputs get zlib's own stream (libdeflate stores inputs of a few
-// dozen bytes as they are). A kept Deflater gives what a fresh one gives,
-// input after input, whichever library packed the input before.
+// Inputs of up to 512 bytes get zlib's own stream (libdeflate stores inputs
+// of a few dozen bytes as they are, and writes more on a few hundred). A
+// kept Deflater gives what a fresh one gives, input after input, whichever
+// library packed the input before.
 TEST(DeflateLibrary, ShortInputsGetZlibsStreamAndAKeptDeflaterAgrees) {
     const Bytes text = prose(70000, 1), noise = random_bytes(70000);
     for (int level = 1; level <= 9; ++level) {
         Deflater* deflater = create_deflater(level);
         ASSERT_NE(deflater, nullptr);
         for (const Bytes* source : {&text, &noise}) {
-            for (std::uint32_t size : {0u, 1u, 2u, 40u, 64u, 65u, 500u, 513u, 4096u, 4097u, 70000u, 0u, 64u}) {
+            for (std::uint32_t size : {0u, 1u, 2u, 40u, 64u, 65u, 500u, 512u, 513u, 4096u, 4097u, 70000u, 0u, 64u}) {
                 SCOPED_TRACE(testing::Message() << "level " << level << " size " << size);
                 const Bytes data(source->begin(), source->begin() + size);
                 Bytes fresh(packed_capacity(size));
@@ -205,7 +208,7 @@ TEST(DeflateLibrary, ShortInputsGetZlibsStreamAndAKeptDeflaterAgrees) {
                 ASSERT_EQ(once.failure, 0);
                 fresh.resize(once.length);
                 EXPECT_EQ(deflated_by(deflater, data), fresh);
-                if (size <= 64) {
+                if (size <= 512) {
                     EXPECT_EQ(fresh, deflate_bytes(data, level));
                 }
                 Bytes back;
@@ -245,6 +248,81 @@ TEST(DeflateLibrary, SmallFilesPackAboutAsSmallAsZlibAndTheLevelsStayOrdered) {
         for (const Bytes& data : files) {
             ours += deflated_by(deflater, data).size();
             zlibs += deflate_bytes(data, level).size();
+        }
+        free_deflater(deflater);
+        EXPECT_LE(ours * 1000, zlibs * 1001) << ours << " bytes against zlib's " << zlibs;
+        EXPECT_LE(ours, previous);
+        previous = ours;
+    }
+}
+
+// Sampled sound: 16-bit stereo samples of a few decaying notes with a little
+// noise, where zlib's fast levels find short matches that libdeflate's
+// middle levels pass over.
+Bytes sampled_sound(std::size_t frames, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> noise(-0.02, 0.02);
+    const double notes[] = {110.0, 165.0, 220.0, 330.0};
+    Bytes out;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / 22050.0;
+        double value = 0;
+        for (double note : notes) value += std::sin(6.283185307179586 * note * t) / 4;
+        value = value * std::exp(-3.0 * (t - std::floor(t))) + noise(generator);
+        const auto left = static_cast<std::int16_t>(value * 20000), right = static_cast<std::int16_t>(left / 2);
+        for (std::int16_t sample : {left, right}) {
+            out.push_back(static_cast<std::uint8_t>(sample & 0xFF));
+            out.push_back(static_cast<std::uint8_t>((sample >> 8) & 0xFF));
+        }
+    }
+    return out;
+}
+
+// Records as a game's tables hold them: an id, a name in a fixed field,
+// flags and a few small numbers.
+Bytes game_records(std::size_t count, unsigned seed) {
+    static const char* const names[] = {"old sword", "iron shield", "potion", "rusty key", "elven bow", "torch"};
+    std::mt19937 generator(seed);
+    Bytes out;
+    for (std::size_t record = 0; record < count; ++record) {
+        Bytes entry(48, 0);
+        const std::uint32_t id = 1000 + static_cast<std::uint32_t>(record);
+        std::memcpy(entry.data(), &id, 4);
+        const char* name = names[generator() % 6];
+        std::memcpy(entry.data() + 4, name, std::strlen(name));
+        entry[36] = static_cast<std::uint8_t>(generator() % 4 == 0 ? 17 : 1);
+        entry[38] = static_cast<std::uint8_t>(generator() % 100);
+        entry[40] = static_cast<std::uint8_t>(generator() % 50);
+        out.insert(out.end(), entry.begin(), entry.end());
+    }
+    return out;
+}
+
+// Larger inputs of several kinds, each packed whole: at every level the
+// streams together are within 0.1 % of zlib's at that level, and no level
+// packs them longer than the level below it. Sampled sound, where zlib's
+// fast levels beat its own slower ones and libdeflate's up to 9, packs at
+// every level from 2 up no longer than zlib's fast matching would.
+TEST(DeflateLibrary, MixedInputsPackAboutAsSmallAsZlibAndTheLevelsStayOrdered) {
+    const Bytes noise = random_bytes(60000), text = prose(60000, 9);
+    Bytes half;
+    for (std::size_t at = 0; at < 60000; ++at) half.push_back((at / 4096) % 2 == 0 ? noise[at] : text[at]);
+    const std::vector<Bytes> inputs = {prose(150000, 8), prose(9000, 10), sampled_sound(40000, 11),
+                                       game_records(2000, 12), noise, half};
+    const Bytes& sound = inputs[2];
+    std::size_t previous = SIZE_MAX;
+    for (int level = 1; level <= 9; ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        Deflater* deflater = create_deflater(level);
+        ASSERT_NE(deflater, nullptr);
+        std::size_t ours = 0, zlibs = 0;
+        for (const Bytes& data : inputs) {
+            const std::size_t mine = deflated_by(deflater, data).size(), theirs = deflate_bytes(data, level).size();
+            if (&data == &sound && level >= 2) {
+                EXPECT_LE(mine, deflate_bytes(data, std::min(level, 3)).size()) << "sampled sound";
+            }
+            ours += mine;
+            zlibs += theirs;
         }
         free_deflater(deflater);
         EXPECT_LE(ours * 1000, zlibs * 1001) << ours << " bytes against zlib's " << zlibs;
