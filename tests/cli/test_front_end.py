@@ -50,7 +50,7 @@ class BannerAndUsage(FrontEndCase):
         self.assertEqual(lines[0], "")
         self.assertRegex(lines[1], r"^Mirvak's PAK-archive manager 0\.92, built [A-Z][a-z]{2} [ 1-3]\d \d{4}$")
         self.assertEqual(lines[2], "Compression by the libdeflate library, version 1.14 "
-                                   "(zlib 1.2.13 for short files)")
+                                   "(zlib 1.2.13 where it packs smaller)")
         self.assertTrue(lines[3].startswith("***") and lines[3].endswith("***"))
         self.assertTrue(lines[4].startswith("***") and lines[4].endswith("***"))
         self.assertEqual(lines[5], "")

@@ -30,7 +30,7 @@ class HelpAndVersion(CliTestCase):
         result = self.run_program("--version")
         self.assertEqual(result.status, 0)
         self.assertRegex(result.out, r"\Aondrell 0\.92, built [A-Z][a-z]{2} [ 1-3]\d \d{4}\n"
-                                     r"Compression: libdeflate \d+\.\d+ \(zlib \d+\.\d+(\.\d+)* for short files\)\n\Z")
+                                     r"Compression: libdeflate \d+\.\d+ \(zlib \d+\.\d+(\.\d+)* where it packs smaller\)\n\Z")
 
     def test_near_forms_stay_what_they_were(self):
         # Only the exact forms in the command position ask; anything else is
