@@ -26,6 +26,18 @@ struct Options {
     bool detailed_list = false;   // "-v": "l" shows packed sizes, ratios, methods and totals
 };
 
+// The directories of the last output file below the destination, each open
+// inside the one before it (the first inside the destination): kept for the
+// next output that shares them, so that a run opens each directory it
+// enters once rather than once per file. A level is at least one character
+// and a separator of a name of at most 259 characters.
+struct OutputLevels {
+    std::array<platform::OutputDirectory*, path_room / 2> directories{};
+    std::array<char, path_room> names{};  // each level's name, ended by '\0'
+    std::array<std::uint16_t, path_room / 2> name_starts{};
+    std::int32_t count = 0;
+};
+
 struct ProgramState {
     Options options;
 
@@ -58,6 +70,7 @@ struct ProgramState {
     platform::OutputFile* output_file = nullptr;  // being written under its temporary name
     // `extract_dir`, opened at the first file written and kept for the run.
     platform::OutputDirectory* output_destination = nullptr;
+    OutputLevels output_levels;
 
     // Console.
     std::array<char, path_room> oem_scratch{};

@@ -320,16 +320,20 @@ bool creatable_name(const char* name);
 enum class OutputKind { Absent, RegularFile, Link, Other };  // Other: a directory, FIFO, device or socket
 OutputKind output_kind(OutputDirectory* directory, const char* name);
 
-// An output file is written under its directory's temporary name and takes
-// its own name in one step once it is complete: a file that was there is
-// replaced, never written into (other names of it keep their content), and
-// an interruption leaves the old file or none, besides at most the
-// temporary name. That name is "Ondrell-x.tmp" ("Ondrell-y.tmp" for an
-// output of that very name). While it is written the file carries a mark
+// An output file takes its own name in one step once it is complete: a file
+// that was there is replaced, never written into (other names of it keep
+// their content), and an interruption leaves the old file or none. A new
+// file is made without a name where the system can (Linux: O_TMPFILE) and
+// leaves nothing when interrupted. Otherwise, and for a file that replaces
+// another, it is written under its directory's temporary name, which an
+// interruption may leave besides: "Ondrell-x.tmp" ("Ondrell-y.tmp" for an
+// output of that very name). While it is written that file carries a mark
 // (POSIX: the sticky bit, the run's owner, one link; Windows: the temporary
 // attribute) and is held by the run; a file of that name that carries the
-// mark and that no run holds was left by an interrupted run and is removed,
-// while any other file of that name is left alone and the output refused.
+// mark and that no run holds was left by an interrupted run and is removed
+// (POSIX: also when a directory of the output tree is opened), while any
+// other file of that name is left alone and an output that needs the name
+// refused.
 struct OutputFile;  // opaque
 
 // Begins the output `name` in `directory`, which must stay open until the
@@ -339,7 +343,7 @@ struct OutputFile;  // opaque
 // set-group bit) and is not `reading` (the same file, by identity), and a
 // link, which is replaced itself (its target is never touched). nullptr for
 // anything else (a directory, FIFO, device or socket is never replaced) or
-// when the temporary file cannot be made.
+// when the file cannot be made.
 OutputFile* begin_output_file(OutputDirectory* directory, const char* name, bool replace, File* reading);
 // Where the data goes; times set on it stay with the file.
 File* output_stream(OutputFile* output);
@@ -350,12 +354,11 @@ enum class OutputEnd {
     NotPlaced,    // the file could not be given its permissions or its name
 };
 // Writes out the data, gives the file its permissions and its name, and
-// releases `output`. On WriteFailed and NotPlaced the temporary file is
-// removed and the name keeps what it held, except that a failed close after
-// the rename (WriteFailed) leaves the file at its name as far as it was
-// written.
+// releases `output`. On WriteFailed and NotPlaced the file is removed and
+// the name keeps what it held, except that a failed close after the file
+// took its name (WriteFailed) leaves it there as far as it was written.
 OutputEnd finish_output_file(OutputFile* output);
-// Removes the temporary file and releases `output`; nothing for nullptr.
+// Removes the file being written and releases `output`; nothing for nullptr.
 void discard_output_file(OutputFile* output);
 
 // ---- Threads ------------------------------------------------------------------

@@ -87,17 +87,11 @@ void write_stream(platform::File* file, EntryStream& stream) {
     }
 }
 
-// The directory of an output file, given back when it goes (the
-// destination itself stays open for the run).
-struct DirectoryReleaser {
-    void operator()(platform::OutputDirectory* directory) const { release_output_directory(directory); }
-};
-using EnteredDirectory = std::unique_ptr<platform::OutputDirectory, DirectoryReleaser>;
-
-// Where the entry's file goes: its directory, entered (made where missing),
-// and its name there; no directory when the file cannot be created there.
+// Where the entry's file goes: its directory, entered (made where missing)
+// and kept open by the run for the entries after it, and its name there; no
+// directory when the file cannot be created there.
 struct OutputPlace {
-    EnteredDirectory directory;
+    platform::OutputDirectory* directory = nullptr;
     const char* file_name = nullptr;
     bool exists = false;
 };
@@ -105,10 +99,10 @@ struct OutputPlace {
 OutputPlace enter_output_place(const char* part) {
     OutputPlace place;
     if (!stays_inside_destination(part) || !set_output_name(part)) return place;
-    place.directory.reset(enter_output_directories(part, place.file_name));
-    if (place.directory && place.file_name[0] == '\0') place.directory.reset();
-    if (place.directory)
-        place.exists = platform::output_kind(place.directory.get(), place.file_name) != platform::OutputKind::Absent;
+    place.directory = enter_output_directories(part, place.file_name);
+    if (place.directory != nullptr && place.file_name[0] == '\0') place.directory = nullptr;
+    if (place.directory != nullptr)
+        place.exists = platform::output_kind(place.directory, place.file_name) != platform::OutputKind::Absent;
     return place;
 }
 
@@ -131,9 +125,9 @@ void finish_output(platform::OwnedOutputFile& output) {
 
 // The data of a large entry is known to be sound only once it has all been
 // read, so it is written before anything is decided on it that cannot be
-// taken back: the file goes under its temporary name, and it takes its
-// name, after the question for an existing file, only when the data came
-// whole and checked. A damaged entry thus leaves no file of its own and
+// taken back: the file is written without its name (with none, or under
+// the temporary name), and it takes its name, after the question for an
+// existing file, only when the data came whole and checked. A damaged entry thus leaves no file of its own and
 // replaces none, and asks nothing, as one loaded whole does; only the
 // directories of its name may have been made. Where the file cannot be
 // written or may not replace an existing one, the data is still read to its
@@ -143,7 +137,7 @@ void write_streamed_file(EntryStream& stream, const char* part) {
     const bool kept_without_question = place.exists && !state.options.overwrite;
     platform::OwnedOutputFile output;
     if (place.directory && !kept_without_question)
-        output.reset(platform::begin_output_file(place.directory.get(), place.file_name, place.exists,
+        output.reset(platform::begin_output_file(place.directory, place.file_name, place.exists,
                                                  state.archive_file));
     if (!output) {
         stream.drain();
@@ -209,7 +203,7 @@ void write_output_file(const PakEntry& entry, const EntryData& data, EntryStream
         return;
     }
     platform::OwnedOutputFile output(
-        platform::begin_output_file(place.directory.get(), place.file_name, place.exists, state.archive_file));
+        platform::begin_output_file(place.directory, place.file_name, place.exists, state.archive_file));
     if (!output) {
         report_not_created();
         return;

@@ -58,6 +58,44 @@ bool for_each_component(const char* part, Visit visit) {
     }
 }
 
+// Closes the held levels from `depth` on, the deepest first.
+void close_levels_from(std::int32_t depth) {
+    OutputLevels& levels = state.output_levels;
+    while (levels.count > depth) {
+        --levels.count;
+        platform::close_output_directory(levels.directories[levels.count]);
+        levels.directories[levels.count] = nullptr;
+    }
+}
+
+// True when level `depth` is held and has the name `component`.
+bool level_named(std::int32_t depth, const char* component) {
+    const OutputLevels& levels = state.output_levels;
+    return depth < levels.count && std::strcmp(levels.names.data() + levels.name_starts[depth], component) == 0;
+}
+
+// Opens the directory `component` inside `parent` (made where nothing has
+// that name and `create` is set) as level `depth`, in place of any held
+// level from there on. nullptr when it cannot be opened or held.
+platform::OutputDirectory* open_level(platform::OutputDirectory* parent, std::int32_t depth, const char* component,
+                                      bool create) {
+    close_levels_from(depth);
+    OutputLevels& levels = state.output_levels;
+    const std::size_t start = depth == 0 ? 0
+                                         : levels.name_starts[depth - 1] +
+                                               std::strlen(levels.names.data() + levels.name_starts[depth - 1]) + 1;
+    const std::size_t length = std::strlen(component);
+    if (static_cast<std::size_t>(depth) >= levels.directories.size() || start + length >= levels.names.size())
+        return nullptr;
+    platform::OutputDirectory* directory = platform::open_output_subdirectory(parent, component, create);
+    if (directory == nullptr) return nullptr;
+    std::memcpy(levels.names.data() + start, component, length + 1);
+    levels.name_starts[depth] = static_cast<std::uint16_t>(start);
+    levels.directories[depth] = directory;
+    levels.count = depth + 1;
+    return directory;
+}
+
 }  // namespace
 
 // True when `part`, appended to the destination directory, names something
@@ -76,23 +114,24 @@ bool stays_inside_destination(const char* part) {
     }
 }
 
-
-
 platform::OutputDirectory* enter_output_directories(const char* part, const char*& file_name) {
     const bool creatable = for_each_component(
         part, [](const char* component, char) { return component[0] == '\0' || platform::creatable_name(component); });
     if (!creatable) return nullptr;
     platform::OutputDirectory* directory = output_destination();
     if (directory == nullptr) return nullptr;
-    // A directory ended by a backslash is made where missing; one ended by
-    // '/', a separator to the file system only, is entered but not made.
-    const bool entered = for_each_component(part, [&directory](const char* component, char separator) {
+    // The levels that the last output shares with this one serve as they
+    // are; from the first that differs on, each is opened, never through a
+    // link. A directory ended by a backslash is made where missing; one
+    // ended by '/', a separator to the file system only, is entered but not
+    // made. Held levels below the last one used stay for a later output.
+    std::int32_t depth = 0;
+    const bool entered = for_each_component(part, [&directory, &depth](const char* component, char separator) {
         if (separator == '\0' || component[0] == '\0') return true;
-        platform::OutputDirectory* inner =
-            platform::open_output_subdirectory(directory, component, separator == '\\');
-        release_output_directory(directory);
-        directory = inner;
-        return inner != nullptr;
+        directory = level_named(depth, component) ? state.output_levels.directories[depth]
+                                                  : open_level(directory, depth, component, separator == '\\');
+        ++depth;
+        return directory != nullptr;
     });
     if (!entered) return nullptr;
     const char* last_separator = part;
@@ -101,8 +140,4 @@ platform::OutputDirectory* enter_output_directories(const char* part, const char
     }
     file_name = last_separator;
     return directory;
-}
-
-void release_output_directory(platform::OutputDirectory* directory) {
-    if (directory != state.output_destination) platform::close_output_directory(directory);
 }

@@ -13,6 +13,7 @@ bool stays_inside_destination(const char* part);
 // the destination, making each where nothing has its name, never through a
 // link, and leaves `file_name` at the last component. nullptr when a level
 // cannot be made or entered, or a component is a name this system cannot
-// create. The result goes back through release_output_directory.
+// create. The directories stay open for the next call, which reuses those
+// its name shares, and close when the run ends: the result serves until
+// then.
 platform::OutputDirectory* enter_output_directories(const char* part, const char*& file_name);
-void release_output_directory(platform::OutputDirectory* directory);

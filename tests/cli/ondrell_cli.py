@@ -160,9 +160,10 @@ class CliTestCase(unittest.TestCase):
         self.assertEqual(result.stderr, b"", "the program writes nothing to standard error")
         return result
 
-    def run_with_keys(self, *args, keys="", prompt="?", cwd=None, timeout=60, columns=0):
+    def run_with_keys(self, *args, keys="", prompt="?", cwd=None, timeout=60, columns=0, on_question=None):
         """Runs on a pseudo-terminal and answers each question that ends in
-        `prompt` with the next key of `keys`. The terminal is `columns` wide
+        `prompt` with the next key of `keys`, after calling `on_question`
+        (when given) while the program waits. The terminal is `columns` wide
         (0: a width it does not tell)."""
         command = self.command(args)
         # Wine draws a console on the terminal with cursor movements rather
@@ -209,6 +210,8 @@ class CliTestCase(unittest.TestCase):
                 asked = output.count(prompt.encode())
                 if sent < len(keys) and asked > sent:
                     wait_for_key_reading(fd)
+                    if on_question is not None:
+                        on_question()
                     os.write(fd, keys[sent].encode())
                     sent += 1
         finally:

@@ -36,6 +36,20 @@ class ExtractWithPaths(CliTestCase):
         self.assertEqual(self.read("new/deeper/data/maps/a.bin"), TEXT)
         self.assertEqual(self.read("new/deeper/data/b.txt"), b"bee")
 
+    def test_entries_that_leave_directories_and_come_back(self):
+        # Each entry shares a part of its directories with the one before,
+        # or none; '/' enters a directory as '\\' does.
+        names = [b"a\\b\\c\\1.txt", b"a\\x\\2.txt", b"a\\b\\c\\3.txt", b"a/b/4.txt", b"e\\5.txt",
+                 b"a\\b\\c\\d\\6.txt", b"7.txt", b"a\\\\b\\8.txt", b"a\\b\\c\\d\\9.txt", b"e\\a\\b\\10.txt"]
+        self.write("game.pak", build([Entry(name, name) for name in names]))
+        result = self.run_program("x", "game.pak", "out/")
+        self.assertEqual(result.status, 0, result.out)
+        self.assertIn(lines(*[(name.decode(), OK) for name in names]), result.body)
+        written = {name.decode().replace("\\\\", "\\").replace("\\", "/"): name for name in names}
+        self.assertEqual([path for path in self.tree(self.dir / "out") if not path.endswith("/")], sorted(written))
+        for path, name in written.items():
+            self.assertEqual(self.read("out/" + path), name)
+
     def test_without_destination_writes_below_the_current_directory(self):
         self.write("game.pak", build([Entry(b"data\\a.txt", b"A"), Entry(b"b.txt", b"B")]))
         result = self.run_program("x", "game.pak")

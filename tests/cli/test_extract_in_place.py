@@ -9,7 +9,7 @@ import socket
 import stat
 import unittest
 
-from ondrell_cli import CliTestCase, WINDOWS, lines
+from ondrell_cli import CliTestCase, WINDOWS, lines, progress
 from pak_format import Entry, build
 from test_extract import HEADING, OK, REFUSED
 
@@ -67,6 +67,28 @@ class LinksBelowTheDestination(CliTestCase):
                     self.assertEqual(self.read("out/file.txt"), b"entry data")
                 else:
                     self.assertEqual(os.readlink(link), target)
+
+    def test_a_directory_swapped_for_a_link_during_the_run_is_not_followed(self):
+        # While the run asks about d\first.txt, d is moved away and a link to
+        # a directory outside takes its name: the run goes on in the directory
+        # it entered, wherever that is now, and never through the link.
+        self.write("game.pak", build([Entry(b"d\\first.txt", b"1"), Entry(b"d\\second.txt", b"2"),
+                                      Entry(b"d\\sub\\third.txt", b"3"), Entry(b"e\\fourth.txt", b"4"),
+                                      Entry(b"d\\fifth.txt", b"5")]))
+        self.write("out/d/first.txt", b"old")
+
+        def swap():
+            os.rename(self.dir / "out/d", self.dir / "out/moved")
+            (self.dir / "out/d").symlink_to("../elsewhere")
+
+        result = self.run_with_keys("x", "-o", "game.pak", "out/", keys="y", on_question=swap)
+        self.assertEqual(result.status, 0, result.out)
+        self.assertIn(progress("d\\second.txt") + OK + progress("d\\sub\\third.txt") + OK, result.out)
+        self.assertIn(lines(("e\\fourth.txt", OK), ("d\\fifth.txt", REFUSED)), result.out)
+        self.outside_unchanged()
+        self.assertEqual(os.readlink(self.dir / "out/d"), "../elsewhere")
+        self.assertEqual(self.tree(self.dir / "out/moved"), ["first.txt", "second.txt", "sub/", "sub/third.txt"])
+        self.assertEqual(self.read("out/moved/first.txt"), b"1")
 
     def test_the_destination_itself_may_be_a_link(self):
         self.write("game.pak", build([Entry(b"dir\\f.txt", b"f")]))
@@ -205,11 +227,11 @@ class ReplacedNeverWrittenInto(CliTestCase):
 
 
 class TemporaryName(CliTestCase):
-    """Each file is written as Ondrell-x.tmp in its directory first. One that
+    """A file that replaces another is written as Ondrell-x.tmp in its
+    directory first (a new one needs no name until it is complete). One that
     an interrupted run left (marked by the sticky bit) is removed by the next
-    run;
-    a user's file of that name is never touched, and the files of that
-    directory are refused."""
+    run; a user's file of that name is never touched, and the files of that
+    directory that would replace others are refused."""
 
     def setUp(self):
         super().setUp()
@@ -227,9 +249,12 @@ class TemporaryName(CliTestCase):
         self.write("out/Ondrell-x.tmp", b"mine")
         result = self.run_program("x", "game.pak", "out/")
         self.assertEqual(result.status, 0, result.out)
+        self.assertIn(lines(("a.txt", OK), ("sub\\b.txt", OK)), result.body)
+        result = self.run_program("x", "-o", "-y", "game.pak", "out/")
+        self.assertEqual(result.status, 0, result.out)
         self.assertIn(lines(("a.txt", REFUSED), ("sub\\b.txt", OK)), result.body)
         self.assertEqual(self.read("out/Ondrell-x.tmp"), b"mine")
-        self.assertEqual(self.tree(self.dir / "out"), ["Ondrell-x.tmp", "sub/", "sub/b.txt"])
+        self.assertEqual(self.tree(self.dir / "out"), ["Ondrell-x.tmp", "a.txt", "sub/", "sub/b.txt"])
 
 
 class WindowsDeviceNames(CliTestCase):

@@ -252,29 +252,70 @@ TEST_F(FilesTest, ReplacingLeavesOtherNamesAndTakesThePermissionBits) {
     platform::close_output_directory(directory);
 }
 
-// A temporary file that an interrupted run left (with the sticky bit, one
-// link) is removed; a user's file of that name is left alone and the output
-// is refused. An output of the temporary name itself is made too.
-TEST_F(FilesTest, OutputTemporaryNameLeftByARunOrTheUsers) {
+// A new file has no name while it is written, and no temporary one: it
+// takes its name once complete, with the bits that the creation mask
+// leaves, and only when nothing took the name meanwhile, which then keeps
+// what it holds.
+TEST_F(FilesTest, NewOutputIsNamedOnlyOnceCompleteAndNeverOverATakenName) {
     platform::OutputDirectory* directory = platform::open_output_directory(internal().c_str());
     ASSERT_NE(directory, nullptr);
-    make_file("Ondrell-x.tmp", "left by a killed run");
-    ASSERT_EQ(::chmod(native("Ondrell-x.tmp").c_str(), 01600), 0);
-    EXPECT_EQ(write_output(directory, "a", false, "a"), platform::OutputEnd::Placed);
+    const mode_t mask = ::umask(027);
+    platform::OutputFile* output = platform::begin_output_file(directory, "late", false, nullptr);
+    ::umask(mask);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(platform::file_write(platform::output_stream(output), "new", 3), 3u);
+    EXPECT_FALSE(exists(native("late")));
+    EXPECT_FALSE(exists(native("Ondrell-x.tmp")));
+    make_file("late", "taken meanwhile");
+    EXPECT_EQ(platform::finish_output_file(output), platform::OutputEnd::NotPlaced);
+    EXPECT_EQ(read_file(native("late")), "taken meanwhile");
+
+    ::umask(027);
+    EXPECT_EQ(write_output(directory, "fresh", false, "new"), platform::OutputEnd::Placed);
+    ::umask(mask);
+    EXPECT_EQ(read_file(native("fresh")), "new");
+    EXPECT_EQ(mode_of(native("fresh")), 0640u);
+    platform::close_output_directory(directory);
+}
+
+// A temporary file that an interrupted run left (with the sticky bit, one
+// link) goes when its directory is opened, and when an output that replaces
+// a file takes the name. A user's file of that name is left alone: new
+// files do not need the name, an output that replaces a file is refused.
+// An output of the temporary name itself is made too.
+TEST_F(FilesTest, OutputTemporaryNameLeftByARunOrTheUsers) {
+    const auto leave_temp = [this] {
+        make_file("Ondrell-x.tmp", "left by a killed run");
+        ASSERT_EQ(::chmod(native("Ondrell-x.tmp").c_str(), 01600), 0);
+    };
+    leave_temp();
+    platform::OutputDirectory* directory = platform::open_output_directory(internal().c_str());
+    ASSERT_NE(directory, nullptr);
+    EXPECT_FALSE(exists(native("Ondrell-x.tmp")));
+
+    make_file("a", "old");
+    leave_temp();
+    EXPECT_EQ(write_output(directory, "a", true, "a"), platform::OutputEnd::Placed);
+    EXPECT_EQ(read_file(native("a")), "a");
     EXPECT_EQ(mode_of(native("a")) & 01000, 0u);
     EXPECT_FALSE(exists(native("Ondrell-x.tmp")));
 
     for (const mode_t users : {0644, 0600}) {
+        SCOPED_TRACE(users);
         make_file("Ondrell-x.tmp", "the user's");
         ASSERT_EQ(::chmod(native("Ondrell-x.tmp").c_str(), users), 0);
-        EXPECT_EQ(write_output(directory, "b", false, "b"), std::nullopt);
+        EXPECT_EQ(write_output(directory, "a", true, "b"), std::nullopt);
+        EXPECT_EQ(read_file(native("a")), "a");
         EXPECT_EQ(read_file(native("Ondrell-x.tmp")), "the user's");
-        EXPECT_FALSE(exists(native("b")));
+        const std::string fresh = "new " + std::to_string(users);
+        EXPECT_EQ(write_output(directory, fresh.c_str(), false, "new"), platform::OutputEnd::Placed);
+        EXPECT_EQ(read_file(native(fresh)), "new");
     }
     // A second name makes it no file of the program's, whatever its bits.
     ASSERT_EQ(::chmod(native("Ondrell-x.tmp").c_str(), 01600), 0);
     ASSERT_EQ(::link(native("Ondrell-x.tmp").c_str(), native("kept").c_str()), 0);
-    EXPECT_EQ(write_output(directory, "b", false, "b"), std::nullopt);
+    EXPECT_EQ(write_output(directory, "a", true, "b"), std::nullopt);
+    platform::close_output_directory(platform::open_output_directory(internal().c_str()));
     EXPECT_EQ(read_file(native("Ondrell-x.tmp")), "the user's");
 
     EXPECT_EQ(write_output(directory, "Ondrell-x.tmp", true, "entry"), platform::OutputEnd::Placed);

@@ -21,8 +21,9 @@ namespace platform::posix::faults {
 
 namespace {
 
-constexpr std::array<const char*, 12> kind_names = {"open",   "read",   "write", "flush", "truncate", "close",
-                                                    "rename", "remove", "mkdir", "lock",  "stat",     "chmod"};
+constexpr std::array<const char*, 13> kind_names = {"open",  "read",  "write", "flush", "truncate",
+                                                    "close", "rename", "remove", "mkdir", "lock",
+                                                    "stat",  "chmod", "link"};
 
 struct Plan {
     bool loaded = false;

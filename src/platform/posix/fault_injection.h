@@ -2,8 +2,8 @@
 // seam fail, or the process dies, where environment variables ask for it.
 //
 //   ONDRELL_FAIL_OP     open, read, write, flush, truncate, close, rename,
-//                       remove, mkdir, lock, stat or chmod: the kind of
-//                       operation to fail
+//                       remove, mkdir, lock, stat, chmod or link: the kind
+//                       of operation to fail
 //   ONDRELL_FAIL_AT     N: the Nth operation of that kind fails (from 1)
 //   ONDRELL_FAIL_MODE   once (the default): only that one; from: that one
 //                       and every later one of its kind
@@ -23,7 +23,7 @@
 
 namespace platform::posix::faults {
 
-enum class Operation { Open, Read, Write, Flush, Truncate, Close, Rename, Remove, MakeDirectory, Lock, Status, Permissions };
+enum class Operation { Open, Read, Write, Flush, Truncate, Close, Rename, Remove, MakeDirectory, Lock, Status, Permissions, Link };
 
 #ifdef ONDRELL_FAULT_INJECTION
 // Counts one operation of `operation`'s kind on the file named `path` or

@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,13 +53,13 @@ int open_descriptor(const char* native_path, int flags, mode_t mode) {
     return ::open(native_path, flags, mode);
 }
 
-int lock(int descriptor) {
+int lock(int descriptor, bool wait) {
     if (strike(Operation::Lock, descriptor)) {
         errno = ENOLCK;
         return -1;
     }
     for (;;) {
-        const int result = ::flock(descriptor, LOCK_EX);
+        const int result = ::flock(descriptor, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
         if (result == 0 || errno != EINTR) return result;
     }
 }
@@ -288,6 +289,31 @@ int rename_at(int directory, const char* native_from, const char* native_to, boo
     if (::linkat(directory, native_from, directory, native_to, 0) != 0) return -1;
     ::unlinkat(directory, native_from, 0);
     return 0;
+}
+
+namespace {
+
+// Whether linkat may name a file by its descriptor alone (AT_EMPTY_PATH),
+// which takes a capability most runs lack; learned at the first try.
+std::atomic<bool> empty_path_refused{false};
+
+}  // namespace
+
+int link_at(int descriptor, int directory, const char* native_name) {
+    if (strike(Operation::Link, directory, native_name)) {
+        errno = EIO;
+        return -1;
+    }
+    if (!empty_path_refused.load(std::memory_order_relaxed)) {
+        if (::linkat(descriptor, "", directory, native_name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT) return -1;
+        // ENOENT: refused for want of the capability (or the directory is
+        // gone, which the next way finds as well).
+        empty_path_refused.store(true, std::memory_order_relaxed);
+    }
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
+    return ::linkat(AT_FDCWD, path, directory, native_name, AT_SYMLINK_FOLLOW);
 }
 
 }  // namespace platform::posix::io

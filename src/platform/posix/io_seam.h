@@ -16,7 +16,8 @@ std::FILE* open(const char* native_path, const char* mode);
 // open(2), counted as an open.
 int open_descriptor(const char* native_path, int flags, mode_t mode);
 // Waits for an exclusive lock on the open file (flock), counted as a lock.
-int lock(int descriptor);
+// Without `wait` it fails at once (EWOULDBLOCK) while another holds it.
+int lock(int descriptor, bool wait = true);
 // lstat(2) or fstat(2): the checks of what a name or descriptor is.
 int status(const char* native_path, struct stat& result);
 int status(int descriptor, struct stat& result);
@@ -60,5 +61,9 @@ int status_at(int directory, const char* native_name, struct stat& result);
 // what has that name: renameat2 with RENAME_NOREPLACE, or where the file
 // system lacks it a hard link made and the old name removed.
 int rename_at(int directory, const char* native_from, const char* native_to, bool keep_existing);
+// Gives the file open as `descriptor`, made without a name (O_TMPFILE), the
+// name `native_name` in `directory`: linkat(2), which fails (EEXIST) rather
+// than replace what has that name. Counted as a link.
+int link_at(int descriptor, int directory, const char* native_name);
 
 }  // namespace platform::posix::io

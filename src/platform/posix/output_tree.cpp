@@ -1,7 +1,9 @@
 // The extraction's output tree, walked with directory descriptors: every name
 // below the destination is looked up relative to its open parent and never
 // through a symbolic link, so that no link (placed before the run or during
-// it) can lead a file out of the destination.
+// it) can lead a file out of the destination. A new file is made without a
+// name and named once complete; a file that replaces another is written
+// under a temporary name and renamed over it.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +26,9 @@ namespace platform {
 
 struct OutputDirectory {
     int descriptor = -1;
+    // The file system here makes no file without a name: new files too go
+    // through the temporary name.
+    bool unnamed_refused = false;
 };
 
 namespace {
@@ -37,6 +42,10 @@ constexpr int directory_access = O_RDONLY;
 #endif
 
 constexpr int new_file_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+// A file without a name in the directory opened: it vanishes with its last
+// descriptor, so that an interruption leaves nothing, and takes its name
+// only once it is complete.
+constexpr int unnamed_file_flags = O_TMPFILE | O_WRONLY | O_CLOEXEC;
 // O_NONBLOCK: should a FIFO take the name's place after it was looked at,
 // the open does not wait for a reader.
 constexpr int existing_file_flags = O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
@@ -82,6 +91,39 @@ bool carries_mark(const struct stat& status) {
 
 enum class Step { Held, Again, Failed };
 
+// Takes away the temporary file `temp` of `directory` when an interrupted
+// run left it: it carries the mark and no run holds it (a run that holds it
+// is writing it and is not waited for). Anything else is left alone.
+void remove_left_temp(int directory, const char* temp) {
+    struct stat found {};
+    if (posix::io::status_at(directory, temp, found) != 0 || !carries_mark(found)) return;
+    const int descriptor = posix::io::open_at(directory, temp, existing_file_flags, 0);
+    if (descriptor < 0) return;
+    struct stat held {};
+    struct stat named {};
+    // With the lock held the name must still lead to the locked file, as
+    // when a run takes the name (take_temp_once).
+    if (posix::io::lock(descriptor, false) == 0 && posix::io::status(descriptor, held) == 0 &&
+        posix::io::status_at(directory, temp, named) == 0 && same_file(held, named) && carries_mark(held))
+        posix::io::remove_at(directory, temp);
+    ::close(descriptor);
+}
+
+// Once for each directory that was there when a run entered it: the
+// temporary files that an interrupted run left there go.
+void remove_left_temps(int directory) {
+    remove_left_temp(directory, temp_name);
+    remove_left_temp(directory, other_temp_name);
+}
+
+// True when a file made without a name can be given one: through its
+// descriptor's name in /proc (or, with the capability for it, through the
+// descriptor itself, which /proc's absence does not tell). Learned once.
+bool unnamed_files_nameable() {
+    static const bool nameable = ::access("/proc/self/fd", F_OK) == 0;
+    return nameable;
+}
+
 // One try at holding the temporary name `temp` in `directory`: a new file
 // there, or one that an interrupted run left, which is removed for the next
 // try. Every run follows one rule: the name is removed or renamed only by
@@ -125,6 +167,9 @@ Step take_temp_once(int directory, const char* temp, mode_t bits, int& descripto
 struct OutputFile {
     int directory = -1;  // the OutputDirectory's, not owned
     File* file = nullptr;
+    // Made without a name (a new file), named by a link once complete; else
+    // written under `temp` and renamed.
+    bool unnamed = false;
     const char* temp = temp_name;
     std::string name;  // native
     // The name was free: what takes it meanwhile is never replaced.
@@ -137,12 +182,45 @@ struct OutputFile {
 
 namespace {
 
-// Removes the temporary file (still held) and lets `output` go.
+// Removes the temporary file (still held; one without a name goes as it is
+// closed) and lets `output` go.
 void drop_output(OutputFile* output) {
-    posix::interruption::disarm_output();
-    posix::io::remove_at(output->directory, output->temp);
+    if (!output->unnamed) {
+        posix::interruption::disarm_output();
+        posix::io::remove_at(output->directory, output->temp);
+    }
     file_close(output->file);
     delete output;
+}
+
+// Makes `output` a new file without a name. False with `output` untouched
+// when the file system cannot make one, so that the temporary name serves;
+// nullptr for any other failure, `output` released.
+bool begin_unnamed(OutputDirectory* directory, OutputFile*& output) {
+    // The creation mask, or a default ACL of the directory, gives the bits
+    // as for any new file.
+    const int descriptor = posix::io::open_at(output->directory, ".", unnamed_file_flags, 0666);
+    if (descriptor < 0) {
+        // EISDIR: a system that knows no such files takes the flags as a
+        // directory's open.
+        if (errno == EOPNOTSUPP || errno == EISDIR) {
+            directory->unnamed_refused = true;
+            return false;
+        }
+        delete output;
+        output = nullptr;
+        return true;
+    }
+    std::FILE* stream = ::fdopen(descriptor, "wb");
+    output->file = stream != nullptr ? posix::adopt_stream(stream, true) : nullptr;
+    if (output->file == nullptr) {
+        if (stream == nullptr) ::close(descriptor);
+        delete output;
+        output = nullptr;
+        return true;
+    }
+    output->unnamed = true;
+    return true;
 }
 
 // Gives the file being written the replaced file's owner and group where
@@ -165,8 +243,9 @@ bool give_owner(const OutputFile& output, int descriptor) {
 
 OutputDirectory* open_output_directory(const char* path) {
     const std::string native = path[0] == '\0' ? std::string(".") : posix::native_path(path);
-    return directory_of(
-        posix::io::open_at(AT_FDCWD, native.c_str(), directory_access | O_DIRECTORY | O_CLOEXEC, 0));
+    const int descriptor = posix::io::open_at(AT_FDCWD, native.c_str(), directory_access | O_DIRECTORY | O_CLOEXEC, 0);
+    if (descriptor >= 0) remove_left_temps(descriptor);
+    return directory_of(descriptor);
 }
 
 OutputDirectory* open_output_subdirectory(OutputDirectory* parent, const char* name, bool create) {
@@ -175,7 +254,9 @@ OutputDirectory* open_output_subdirectory(OutputDirectory* parent, const char* n
     int descriptor = posix::io::open_at(parent->descriptor, native.c_str(), flags, 0);
     // A link fails with ELOOP or ENOTDIR; only a name that is not there at
     // all is created.
-    if (descriptor < 0 && errno == ENOENT && create) {
+    if (descriptor >= 0) {
+        remove_left_temps(descriptor);
+    } else if (errno == ENOENT && create) {
         posix::io::make_directory_at(parent->descriptor, native.c_str());
         descriptor = posix::io::open_at(parent->descriptor, native.c_str(), flags, 0);
     }
@@ -230,6 +311,9 @@ OutputFile* begin_output_file(OutputDirectory* directory, const char* name, bool
             return nullptr;
         }
     }
+    if (output->keep_existing && !directory->unnamed_refused && unnamed_files_nameable() &&
+        begin_unnamed(directory, output))
+        return output;
     int descriptor = -1;
     Step step = Step::Again;
     for (int tries = 0; step == Step::Again && tries < most_tries; ++tries)
@@ -264,6 +348,17 @@ OutputEnd finish_output_file(OutputFile* output) {
     if (file_error(file) || posix::io::flush(file->stream, false) != 0) {
         drop_output(output);
         return OutputEnd::WriteFailed;
+    }
+    if (output->unnamed) {
+        // The complete file takes its name; a name taken meanwhile fails
+        // (EEXIST) and is never replaced.
+        if (posix::io::link_at(posix::descriptor_of(file), output->directory, output->name.c_str()) != 0) {
+            drop_output(output);
+            return OutputEnd::NotPlaced;
+        }
+        const bool closed = file_close(file);
+        delete output;
+        return closed ? OutputEnd::Placed : OutputEnd::WriteFailed;
     }
     // The file is renamed while this run still holds it, so that no other
     // run takes it for one left behind.
