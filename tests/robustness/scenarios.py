@@ -57,6 +57,7 @@ class Scenario:
     sources: dict = field(default_factory=dict)  # path of a move's sources -> stored name
     destination: str = None          # extraction destination directory
     links: dict = field(default_factory=dict)  # relative path -> target of a symbolic link, before the run
+    env: dict = field(default_factory=dict)    # environment of every run of the scenario
 
     def prepare(self, directory):
         for relative, content in self.files.items():
@@ -127,6 +128,11 @@ SCENARIOS = [
              links={"out/link.txt": "../elsewhere/target.txt", "out/data": "../elsewhere",
                     "out/dangling.txt": "../elsewhere/new.txt"},
              destination="out"),
+    # As "extract", on a file system that makes no file without a name: new
+    # files too are written under the temporary name.
+    Scenario("extract without unnamed files", ["x", ARCHIVE, "out/"], {},
+             old_entries=old_archive_entries() + [Entry(b"dir\\deeper\\y.txt", text(100, "y"))],
+             destination="out", env={"ONDRELL_NO_UNNAMED_FILES": "1"}),
 ]
 
 
@@ -156,7 +162,7 @@ def run_program(args, cwd, env, timeout=120):
 
 
 def run_scenario(scenario, directory, env):
-    raw = run_program(scenario.args, directory, env)
+    raw = run_program(scenario.args, directory, {**scenario.env, **env})
     operations, faults, other = [], [], []
     prefix = str(directory) + "/"
     renamed = False

@@ -94,7 +94,7 @@ class CrashTest(ScenarioTest):
                 temps = check_extraction(self, scenario, directory, run.status, False, True)
                 self.assertLessEqual(len(temps), 1)
                 temps_left += len(temps)
-                again = run_program(rerun, directory, {})
+                again = run_program(rerun, directory, scenario.env)
                 self.assertEqual(again.status, 0, again.out)
                 check_extraction(self, scenario, directory, again.status, False)
                 for entry in scenario.old_entries:
@@ -111,6 +111,9 @@ class CrashTest(ScenarioTest):
 
     def test_extract_over_links_and_files(self):
         self.kill_extraction_at_every_operation(SCENARIOS[7])
+
+    def test_extract_without_unnamed_files(self):
+        self.kill_extraction_at_every_operation(SCENARIOS[8])
 
     def test_add(self):
         self.kill_at_every_operation(SCENARIOS[0])

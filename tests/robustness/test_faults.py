@@ -57,6 +57,8 @@ def allowed_statuses(scenario, operation):
         return {8}
     if kind == "rename":
         return {9} if scenario.writes_archive else set()  # an output that cannot take its name is refused
+    if kind == "link":
+        return set()  # a new output that cannot take its name is refused
     if kind in ("lock", "stat") and scenario.writes_archive:
         return {6}  # taking the temporary file: locking it, checking what the name holds
     if kind == "stat":
@@ -170,6 +172,9 @@ class FaultInjectionTest(ScenarioTest):
 
     def test_extract_over_links_and_files(self):
         self.walk(SCENARIOS[7])
+
+    def test_extract_without_unnamed_files(self):
+        self.walk(SCENARIOS[8])
 
 
 class DirectoryCreationTest(ScenarioTest):

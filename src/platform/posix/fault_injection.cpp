@@ -126,6 +126,11 @@ bool strike(Operation operation, int directory, const char* name) {
     return strike_on(operation, NameAt{directory, name});
 }
 
+bool unnamed_files_refused() {
+    static const bool refused = std::getenv("ONDRELL_NO_UNNAMED_FILES") != nullptr;
+    return refused;
+}
+
 }  // namespace platform::posix::faults
 
 #endif

@@ -13,6 +13,9 @@
 //                       written to standard error when the process ends
 //   ONDRELL_FAULT_TRACE when set, every operation is written to standard
 //                       error as "ondrell-op: <kind> <N> <path>"
+//   ONDRELL_NO_UNNAMED_FILES
+//                       when set, the file system is taken to make no file
+//                       without a name (O_TMPFILE fails with EOPNOTSUPP)
 //
 // Every injected failure is reported on standard error as
 // "ondrell-fault: <kind> <N> <path>", the path of the file concerned. In
@@ -33,11 +36,15 @@ bool strike(Operation operation, std::FILE* stream);
 bool strike(Operation operation, int descriptor);
 // The same for the name `name` inside the open directory `directory`.
 bool strike(Operation operation, int directory, const char* name);
+// True when files without a name are to be refused as by a file system
+// that makes none.
+bool unnamed_files_refused();
 #else
 constexpr bool strike(Operation, const char*) { return false; }
 constexpr bool strike(Operation, std::FILE*) { return false; }
 constexpr bool strike(Operation, int) { return false; }
 constexpr bool strike(Operation, int, const char*) { return false; }
+constexpr bool unnamed_files_refused() { return false; }
 #endif
 
 }  // namespace platform::posix::faults

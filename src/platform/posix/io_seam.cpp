@@ -251,6 +251,10 @@ int open_at(int directory, const char* native_name, int flags, mode_t mode) {
         errno = EIO;
         return -1;
     }
+    if ((flags & O_TMPFILE) == O_TMPFILE && faults::unnamed_files_refused()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     return ::openat(directory, native_name, flags, mode);
 }
 
