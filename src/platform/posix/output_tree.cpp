@@ -116,9 +116,10 @@ void remove_left_temps(int directory) {
     remove_left_temp(directory, other_temp_name);
 }
 
-// True when a file made without a name can be given one: through its
-// descriptor's name in /proc (or, with the capability for it, through the
-// descriptor itself, which /proc's absence does not tell). Learned once.
+// True when a file made without a name can surely be given one: /proc
+// names its descriptor. (The descriptor alone serves where the process has
+// the capability for it, but that shows only by trying, once the file is
+// written.) Learned once.
 bool unnamed_files_nameable() {
     static const bool nameable = ::access("/proc/self/fd", F_OK) == 0;
     return nameable;
@@ -193,9 +194,9 @@ void drop_output(OutputFile* output) {
     delete output;
 }
 
-// Makes `output` a new file without a name. False with `output` untouched
+// Makes `output` a new file without a name. False, with `output` untouched,
 // when the file system cannot make one, so that the temporary name serves;
-// nullptr for any other failure, `output` released.
+// otherwise true, with `output` released and set to nullptr on failure.
 bool begin_unnamed(OutputDirectory* directory, OutputFile*& output) {
     // The creation mask, or a default ACL of the directory, gives the bits
     // as for any new file.

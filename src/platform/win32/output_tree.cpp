@@ -1,7 +1,8 @@
 // The extraction's output tree on Windows: every level below the destination
 // is checked to be a plain directory (no reparse point: a symbolic link or
-// junction) before it is used, and a name the system would change or take for
-// a device is never handed to it.
+// junction) and held open, so that it can be neither renamed nor removed
+// while it is used, and a name the system would change or take for a device
+// is never handed to it.
 
 #include <fcntl.h>
 #include <io.h>
@@ -19,6 +20,9 @@ namespace platform {
 
 struct OutputDirectory {
     std::string prefix;  // the directory's path with its closing backslash; empty: the current directory
+    // A level below the destination, held without delete sharing so that
+    // nobody swaps it for a reparse point while the run uses it.
+    HANDLE hold = INVALID_HANDLE_VALUE;
 };
 
 namespace {
@@ -30,16 +34,32 @@ bool is_plain_directory(DWORD attributes) {
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-OutputDirectory* directory_at(std::string prefix) {
+OutputDirectory* directory_at(std::string prefix, HANDLE hold = INVALID_HANDLE_VALUE) {
     auto* directory = new (std::nothrow) OutputDirectory;
-    if (directory == nullptr) return nullptr;
-    try {
-        directory->prefix = std::move(prefix);
-    } catch (...) {
-        delete directory;
-        return nullptr;
+    if (directory != nullptr) {
+        try {
+            directory->prefix = std::move(prefix);
+            directory->hold = hold;
+            return directory;
+        } catch (...) {
+            delete directory;
+        }
     }
-    return directory;
+    if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
+    return nullptr;
+}
+
+// Opens the directory `path` itself (never what a reparse point leads to)
+// without delete sharing: INVALID_HANDLE_VALUE unless it is a plain directory.
+HANDLE hold_plain_directory(const std::string& path) {
+    const HANDLE handle = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return handle;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(handle, &information) && is_plain_directory(information.dwFileAttributes))
+        return handle;
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
 }
 
 unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
@@ -166,10 +186,16 @@ OutputDirectory* open_output_subdirectory(OutputDirectory* parent, const char* n
         }
     }
     if (!is_plain_directory(attributes)) return nullptr;
-    return directory_at(path + "\\");
+    const HANDLE hold = hold_plain_directory(path);
+    if (hold == INVALID_HANDLE_VALUE) return nullptr;
+    return directory_at(path + "\\", hold);
 }
 
-void close_output_directory(OutputDirectory* directory) { delete directory; }
+void close_output_directory(OutputDirectory* directory) {
+    if (directory == nullptr) return;
+    if (directory->hold != INVALID_HANDLE_VALUE) CloseHandle(directory->hold);
+    delete directory;
+}
 
 bool creatable_name(const char* name) {
     if (std::strcmp(name, ".") == 0) return true;
