@@ -1,6 +1,6 @@
-// One entry's data block: packing data into a block, writing it, and
-// unpacking a deflated block's stream. Nothing here prints or ends the run,
-// and nothing is kept between calls.
+// One entry's data block: the room for its stream, its header's length, and
+// unpacking a deflated block's stream (pak/archive_writer.h writes blocks).
+// Nothing here prints or ends the run, and nothing is kept between calls.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 
 #include "pak/deflate_library.h"
 #include "pak/format.h"
-#include "platform/platform.h"
 
 // The output room for the deflated stream of `n` bytes: n + n/500 + 1024,
 // modulo 2^32.
@@ -21,35 +20,8 @@ std::uint32_t packed_capacity(std::uint32_t n);
 // False when memory runs out.
 bool ensure_buffer_room(std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& held, std::uint32_t room);
 
-// A block ready to be written: its flag and the bytes after its header, the
-// plain data of a stored block or the stream of a deflated one.
-struct PackedBlock {
-    std::uint32_t flag = block_stored;
-    std::uint32_t length = 0;
-    std::unique_ptr<std::uint8_t[]> bytes;
-};
-
-// What packing gave: the block, or why there is none.
-struct Packing {
-    enum class Failure { None, OutOfMemory, Library };
-    Failure failure = Failure::None;
-    int library_code = 0;  // the deflate library's failure code, with Failure::Library
-    PackedBlock block;
-};
-
-// Packs `length` bytes of `data`: at level 0 the block is stored and takes
-// the buffer over; at 1 to 9 it is deflated into a buffer of its own.
-Packing pack_block(std::unique_ptr<std::uint8_t[]> data, std::uint32_t length, int level);
-
 // The block's header: the flag, and for a deflated block the stream's length.
 std::uint32_t block_header_bytes(std::uint32_t flag);
-
-// Writes the block at the archive's current position and returns that
-// position, or -1 when writing failed.
-std::int64_t write_block(platform::File* archive, const PackedBlock& block);
-// The same for a block whose `length` bytes after the header lie elsewhere.
-std::int64_t write_block(platform::File* archive, std::uint32_t flag, const std::uint8_t* bytes,
-                         std::uint32_t length);
 
 // Deflate never turns one byte of stream into more than 1032 bytes of data
 // (two bits for a match of 258 bytes).

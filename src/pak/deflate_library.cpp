@@ -203,6 +203,20 @@ Deflater* create_deflater(int level) {
     return deflater;
 }
 
+std::uint64_t deflater_bytes(int level) {
+    const LevelRule* rule = rule_for(level);
+    if (rule == nullptr) return 0;
+    // libdeflate's compressors as it allocates them (measured): 0.2 MB at
+    // level 1, 0.67 MB at 2 to 9, and 9 MB at 10 to 12, the near-optimal
+    // parser's match cache. zlib's state for short inputs: its
+    // 32 KiB window twice, its hash tables and its pending buffer.
+    constexpr std::uint64_t zlib_state = 320 * 1024;
+    const std::uint64_t compressor = rule->libdeflate_level <= 1   ? 200 * 1024
+                                     : rule->libdeflate_level <= 9 ? 660 * 1024
+                                                                   : 8800 * 1024;
+    return compressor + zlib_state;
+}
+
 void free_deflater(Deflater* deflater) {
     if (deflater == nullptr) return;
     for (libdeflate_compressor* compressor :

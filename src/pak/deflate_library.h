@@ -38,6 +38,9 @@ DeflateOutcome deflate_buffer(const std::uint8_t* data, std::uint32_t size, int 
 struct Deflater;
 Deflater* create_deflater(int level);  // nullptr when out of memory
 void free_deflater(Deflater* deflater);  // nullptr is allowed
+// What a deflater of `level` takes at most, once it has packed inputs of
+// every kind, in bytes (0 for a level outside 1 to 9).
+std::uint64_t deflater_bytes(int level);
 DeflateOutcome deflate_buffer(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
                               std::uint32_t room);
 

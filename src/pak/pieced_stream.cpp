@@ -81,6 +81,14 @@ void free_piece_packer(PiecePacker* packer) {
     delete packer;
 }
 
+Deflater* piece_packer_deflater(PiecePacker* packer) { return packer->deflater; }
+
+std::uint64_t piece_packer_bytes(int level) {
+    // The walker's inflate state with its 32 KiB window, a few kilobytes more.
+    constexpr std::uint64_t walker_bytes = 48 * 1024;
+    return deflater_bytes(level) + sizeof(PiecePacker) + walker_bytes;
+}
+
 namespace {
 
 // Where the last block of a piece's deflate data begins and where its

@@ -26,6 +26,8 @@
 #include <array>
 #include <cstdint>
 
+#include "pak/deflate_library.h"
+
 // The bytes of every piece but the last; the last holds the rest (1 to
 // `stream_piece_bytes` bytes). A constant of the format writer: never taken
 // from the number of workers or the memory, so that any run on any system
@@ -62,6 +64,11 @@ constexpr int piece_not_joinable = 3;  // the deflated piece could not be read b
 struct PiecePacker;
 PiecePacker* create_piece_packer(int level);  // nullptr when out of memory or no level 1 to 9
 void free_piece_packer(PiecePacker* packer);  // nullptr is allowed
+// The packer's deflater, for inputs packed whole at the same level: a worker
+// then keeps one compressor, not two.
+Deflater* piece_packer_deflater(PiecePacker* packer);
+// What a packer of `level` takes, its deflater included, in bytes.
+std::uint64_t piece_packer_bytes(int level);
 
 // Packs the `size` bytes of one piece into `out` (room for `room` bytes;
 // piece_capacity(size) is always enough): its deflate blocks only, with no

@@ -361,6 +361,20 @@ OutputEnd finish_output_file(OutputFile* output);
 // Removes the file being written and releases `output`; nothing for nullptr.
 void discard_output_file(OutputFile* output);
 
+// ---- Large buffers -----------------------------------------------------------
+
+// Memory taken from the system in whole pages and given back to it when it
+// is freed, for large buffers of changing sizes: the heap would keep the
+// holes between them resident. nullptr when there is none.
+void* allocate_pages(std::size_t bytes);
+// Gives back the pages of a buffer of `bytes` from allocate_pages beyond its
+// first `kept` bytes, which stay as they are. Returns the bytes it holds now,
+// for free_pages (what was given back may already belong to another buffer).
+std::size_t trim_pages(void* pages, std::size_t bytes, std::size_t kept);
+// Frees a buffer from allocate_pages of `bytes` (as asked for, or as
+// trim_pages returned); nothing for nullptr.
+void free_pages(void* pages, std::size_t bytes);
+
 // ---- Threads ------------------------------------------------------------------
 
 // How many processors this process may run on (its processor affinity); at

@@ -11,7 +11,6 @@
 #include "core/progress_meter.h"
 #include "core/run_end.h"
 #include "core/run_problems.h"
-#include "pak/deflate_library.h"
 #include "platform/platform.h"
 #include "update/block_source.h"
 #include "update/packed_blocks.h"
@@ -56,17 +55,12 @@ void refuse_file(const char* text) {
     print_text(text);
 }
 
-// Cuts the block that began at `position` off the temporary archive again.
-void take_back_block(platform::File* temp, std::int64_t position) {
-    if (!platform::file_truncate(temp, position) || !platform::file_seek(temp, position))
-        fatal(ExitCode::WriteError);
-}
-
 // Writes the block of selected file `index` that `source` has for it. Every
 // outcome is reported here, in the files' order, as if each file were read
 // and packed only now.
 template <typename Source>
-void add_file(Source& source, SelectedFiles& selection, NewArchive& archive, std::int32_t index) {
+void add_file(Source& source, ArchiveWriter& writer, SelectedFiles& selection, NewArchive& archive,
+              std::int32_t index) {
     const auto slot = static_cast<std::size_t>(index);
     print_progress(display_name(selection.naming, selection.paths[slot]));
     const ProgressScope progress_scope;
@@ -88,28 +82,23 @@ void add_file(Source& source, SelectedFiles& selection, NewArchive& archive, std
             source.done(index);
             return;
         case SourceBlock::Outcome::ReadError:
-            fatal(ExitCode::ReadError);
         case SourceBlock::Outcome::OutOfMemory:
-            fatal(ExitCode::OutOfMemory);
         case SourceBlock::Outcome::LibraryFailure:
-            print_format("\nThe compressor failed (%s code %d).", deflate_library_name(), block.library_code);
-            fatal(ExitCode::OutOfMemory);
+            end_for_source_failure(block);
         case SourceBlock::Outcome::Ready:
             break;
     }
-    platform::File* temp = archive.temp_file.get();
-    const std::int64_t position = platform::file_tell(temp);
-    check_archive_room(position, block.block_bytes);
-    const WrittenBlock written = source.write(temp);
+    check_written(writer.room_for(block.block_bytes));
+    const WrittenBlock written = source.write(writer);
     if (written.changed) {
-        take_back_block(temp, position);
+        check_written(writer.take_back_block());
         refuse_file(changed_while_read);
         source.done(index);
         return;
     }
-    platform::file_write_behind(temp);
+    platform::file_write_behind(writer.file());
 
-    archive.block_offsets[slot] = static_cast<std::uint32_t>(position);
+    archive.block_offsets[slot] = static_cast<std::uint32_t>(writer.block_offset());
     selection.sizes[slot] = written.length_read;
     selection.stored[slot] = true;
     selection.stamps[slot] = written.stamp;
@@ -121,7 +110,9 @@ void add_file(Source& source, SelectedFiles& selection, NewArchive& archive, std
 
 template <typename Source>
 void add_files(Source& source, SelectedFiles& selection, NewArchive& archive) {
-    for (std::int32_t index = 0; index < selection.count; ++index) add_file(source, selection, archive, index);
+    ArchiveWriter writer(archive.temp_file.get());
+    for (std::int32_t index = 0; index < selection.count; ++index)
+        add_file(source, writer, selection, archive, index);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/exit_codes.h"
 #include "core/run_end.h"
+#include "pak/archive_writer.h"
 #include "pak/format.h"
 #include "pak/reader.h"
 #include "platform/platform.h"
@@ -18,21 +19,8 @@ bool lists_selected_file(const SelectedFiles& selection, DirectoryPass pass, std
     return pass == DirectoryPass::Placeholder ? selection.refusals[slot] == NameRefusal::None : selection.stored[slot];
 }
 
-void write_field(platform::File* file, std::uint32_t value) {
-    std::uint8_t bytes[4];
-    write_le32(bytes, value);
-    platform::file_write(file, bytes, sizeof bytes);
-}
-
-void write_record(platform::File* file, const char* name, std::int32_t name_len, std::uint32_t size,
-                  std::uint32_t offset) {
-    write_field(file, static_cast<std::uint32_t>(name_len));
-    platform::file_write(file, name, static_cast<std::size_t>(name_len));
-    write_field(file, size);
-    write_field(file, offset);
-}
-
-void write_selected_file(NewArchive& archive, const SelectedFiles& selection, std::int32_t index) {
+void write_selected_file(ArchiveWriter& writer, const NewArchive& archive, const SelectedFiles& selection,
+                         std::int32_t index) {
     const auto slot = static_cast<std::size_t>(index);
     const StoredName stored = stored_name(selection.naming, selection.paths[slot]);
     // The length was checked against the format's limit before anything was
@@ -41,7 +29,7 @@ void write_selected_file(NewArchive& archive, const SelectedFiles& selection, st
     copy_stored_name(stored, name);
     const auto name_len = static_cast<std::int32_t>(stored.length());
     platform::ansi_to_oem(name, static_cast<std::size_t>(name_len));
-    write_record(archive.temp_file.get(), name, name_len, selection.sizes[slot], archive.block_offsets[slot]);
+    writer.write_record(name, name_len, selection.sizes[slot], archive.block_offsets[slot]);
 }
 
 }  // namespace
@@ -66,13 +54,10 @@ std::int64_t directory_bytes(const SelectedFiles& selection, const DropIndex& dr
 
 void write_directory(NewArchive& archive, const SelectedFiles& selection, const DropIndex& drops, DirectoryPass pass,
                      ArchiveReader* old_archive) {
-    platform::File* file = archive.temp_file.get();
-    if (!platform::file_seek(file, 0)) fatal(ExitCode::WriteError);
-    write_field(file, pak_magic);
-    write_field(file, 0);
-    write_field(file, static_cast<std::uint32_t>(archive.entry_count));
+    ArchiveWriter writer(archive.temp_file.get());
+    if (writer.begin_directory(archive.entry_count) != WriteOutcome::Written) fatal(ExitCode::WriteError);
     for (std::int32_t index = 0; index < selection.count; ++index) {
-        if (lists_selected_file(selection, pass, index)) write_selected_file(archive, selection, index);
+        if (lists_selected_file(selection, pass, index)) write_selected_file(writer, archive, selection, index);
     }
     if (old_archive != nullptr) {
         old_archive->rewind_directory();
@@ -82,9 +67,9 @@ void write_directory(NewArchive& archive, const SelectedFiles& selection, const 
             // A surviving entry keeps its stored name byte for byte: turning
             // it into the ANSI form and back could change characters that
             // have no exact counterpart.
-            write_record(file, old.stored_name, old.name_len, static_cast<std::uint32_t>(old.size),
-                         archive.block_offsets[static_cast<std::size_t>(selection.count + index)]);
+            writer.write_record(old.stored_name, old.name_len, static_cast<std::uint32_t>(old.size),
+                                archive.block_offsets[static_cast<std::size_t>(selection.count + index)]);
         }
     }
-    if (platform::file_error(file)) fatal(ExitCode::WriteError);
+    if (writer.end_directory() != WriteOutcome::Written) fatal(ExitCode::WriteError);
 }

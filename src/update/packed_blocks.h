@@ -1,10 +1,12 @@
 // Levels 1 to 9: the selected files read and deflated ahead by PackingAhead
 // (update/packing_ahead.h), on as many threads as the process may use
-// processors, and written one by one in their order.
+// processors, and written one by one in their order: a file of up to one
+// piece as one block, a larger one piece by piece as one stream.
 #pragma once
 
 #include <cstdint>
 
+#include "pak/archive_writer.h"
 #include "platform/platform.h"
 #include "update/block_source.h"
 #include "update/packing_ahead.h"
@@ -19,11 +21,16 @@ public:
 
     void start_meter(int index) const;
     SourceBlock next(int index);
-    WrittenBlock write(platform::File* to);
+    WrittenBlock write(ArchiveWriter& to);
     void done(int index);
 
 private:
+    WrittenBlock write_pieces(ArchiveWriter& to);
+
     const std::uint32_t* sizes_;
+    int level_;
     PackingAhead packing_;
-    const PackedFile* file_ = nullptr;  // the file waited for last
+    int index_ = -1;                    // the file waited for last
+    std::uint32_t pieces_ = 0;          // its pieces; 0 when it is packed whole
+    const PackedFile* file_ = nullptr;  // its block; of a file in pieces, its first piece
 };

@@ -1,21 +1,29 @@
 #include "update/packing_ahead.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
 #include "core/job_groups.h"
 #include "pak/codec.h"
+#include "pak/deflate_library.h"
 #include "pak/format.h"
+#include "platform/owned_handles.h"
 #include "platform/platform.h"
-#include "update/source_stamps.h"
 
 namespace {
 
-// A buffer larger than this is let go after its file, so that the workers
-// do not keep the largest file's room each.
+// A worker's read buffer larger than this is let go after its job, so that
+// idle workers hold little.
 constexpr std::uint32_t kept_buffer_bytes = 1u << 20;
 
+// What packing may take: the jobs in flight (a file or a piece being packed
+// takes its bytes and its stream's room), the blocks packed and not yet
+// written, and every worker's compressor. With the program itself, its
+// tables and the buffers of the archive's copy, adding stays within 32 MiB.
+constexpr std::uint64_t packing_memory_bytes = std::uint64_t{20} << 20;
+
+// A file is read in steps of this size, so that a meter can follow it.
+constexpr std::uint32_t read_step = 1u << 20;
 
 // Workers are worth it only where jobs are, on average, large enough to take
 // longer to deflate than to hand over.
@@ -24,101 +32,156 @@ bool threads_worth_it(std::uint64_t total_bytes, int jobs) {
     return jobs >= 2 && total_bytes / static_cast<std::uint64_t>(jobs) >= smallest_average;
 }
 
+std::uint64_t piece_job_cost(std::uint32_t size) { return size + std::uint64_t{piece_capacity(size)}; }
+
 }  // namespace
+
+std::uint64_t PackingAhead::budget_for(int level, int threads) {
+    const std::uint64_t packers = static_cast<std::uint64_t>(threads) * piece_packer_bytes(level);
+    const std::uint64_t one_piece = piece_job_cost(stream_piece_bytes);
+    // Where the compressors are large, fewer pieces are in flight; one
+    // always goes.
+    return packers + one_piece < packing_memory_bytes ? packing_memory_bytes - packers : one_piece;
+}
 
 PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads)
     : paths_(paths), sizes_(sizes), level_(level), threads_(std::min(threads, WorkAhead::most_workers)) {
-    if (threads_ < 2 || !plan_groups(count)) {
-        threads_ = 1;
-        group_starts_.reset();
-        files_.reset();
-        kept_.reset();
-        costs_.reset();
-        job_count_ = count;
+    files_.reset(new (std::nothrow) FileSlot[static_cast<std::size_t>(count > 0 ? count : 1)]);
+    bool planned = files_ && plan_jobs(count, threads_ >= 2);
+    if (planned && threads_ >= 2) {
+        std::uint64_t total = 0;
+        for (int index = 0; index < count; ++index) total += sizes_[index];
+        if (!threads_worth_it(total, job_count_)) {
+            threads_ = 1;
+            planned = plan_jobs(count, false);
+        }
     }
+    if (threads_ < 2) threads_ = 1;
+    const int window = threads_ > 1 ? WorkAhead::window_with_kept(job_count_) : 1;
+    piece_slots_.reset(new (std::nothrow) PieceSlot[static_cast<std::size_t>(window)]);
+    kept_.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(window)]());
+    planned_ = planned && piece_slots_ && kept_;
+    if (!planned_) {
+        job_count_ = 0;
+        return;
+    }
+    for (int index = 0; index < count; ++index) files_[static_cast<std::size_t>(index)].file.pieces = pieces_of(index);
+    budget_ = threads_ > 1 ? budget_for(level_, threads_) : 0;
     work_.emplace(job_count_, threads_, produce, this, threads_ > 1 ? cost : nullptr, budget_,
                   threads_ > 1 ? kept : nullptr, threads_ > 1 ? drop : nullptr);
 }
 
-// Groups the files, prices each group and sets the budget: the workers times
-// the costliest group. False when threads are not worth it or the tables
-// cannot be had.
-bool PackingAhead::plan_groups(int count) {
-    if (count < 2) return false;
-    group_starts_.reset(new (std::nothrow) int[static_cast<std::size_t>(count) + 1]);
-    costs_.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(count)]);
-    files_.reset(new (std::nothrow) FileSlot[static_cast<std::size_t>(count)]);
-    if (!group_starts_ || !costs_ || !files_) return false;
-    const int jobs = group_consecutive(count, memory_of, this, group_starts_.get(), costs_.get());
-    std::uint64_t total = 0, largest = 0;
-    for (int index = 0; index < count; ++index) total += sizes_[index];
-    for (int job = 0; job < jobs; ++job) largest = std::max(largest, costs_[static_cast<std::size_t>(job)]);
-    job_count_ = jobs;
-    if (!threads_worth_it(total, jobs)) return false;
-    kept_.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(WorkAhead::window_with_kept(jobs))]);
-    budget_ = largest * static_cast<std::uint64_t>(threads_);
-    return kept_ != nullptr;
+std::uint32_t PackingAhead::pieces_of(int index) const {
+    const std::uint32_t size = sizes_[index];
+    return size > largest_whole_file ? stream_piece_count(size) : 0;
 }
 
-// A file being packed takes its bytes and its stream's room.
+// The jobs: with `grouped`, consecutive small files together; every file in
+// pieces a job for each piece. Each job is priced by the memory it takes
+// while it is packed. False when the tables cannot be had.
+bool PackingAhead::plan_jobs(int count, bool grouped) {
+    const auto groups_room = static_cast<std::size_t>(count) + 1;
+    std::unique_ptr<int[]> starts(new (std::nothrow) int[groups_room]);
+    std::unique_ptr<std::uint64_t[]> weights(new (std::nothrow) std::uint64_t[groups_room]);
+    file_jobs_.reset(new (std::nothrow) int[groups_room]);
+    if (!starts || !weights || !file_jobs_) return false;
+    int groups = count;
+    if (grouped) {
+        groups = group_consecutive(count, memory_of, this, starts.get(), weights.get());
+    } else {
+        for (int index = 0; index <= count; ++index) starts[static_cast<std::size_t>(index)] = index;
+        for (int index = 0; index < count; ++index) weights[static_cast<std::size_t>(index)] = memory_of(index, this);
+    }
+    std::size_t jobs = 0;
+    for (int group = 0; group < groups; ++group) {
+        const std::uint32_t pieces = pieces_of(starts[static_cast<std::size_t>(group)]);
+        jobs += pieces > 0 ? pieces : 1;
+    }
+    jobs_.reset(new (std::nothrow) Job[jobs > 0 ? jobs : 1]);
+    costs_.reset(new (std::nothrow) std::uint64_t[jobs > 0 ? jobs : 1]);
+    if (!jobs_ || !costs_) return false;
+    int job = 0;
+    for (int group = 0; group < groups; ++group) {
+        const int first = starts[static_cast<std::size_t>(group)];
+        const int end = starts[static_cast<std::size_t>(group) + 1];
+        for (int index = first; index < end; ++index) file_jobs_[static_cast<std::size_t>(index)] = job;
+        const std::uint32_t pieces = pieces_of(first);
+        if (pieces == 0) {
+            jobs_[static_cast<std::size_t>(job)] = Job{first, end, whole};
+            costs_[static_cast<std::size_t>(job)] = weights[static_cast<std::size_t>(group)];
+            ++job;
+            continue;
+        }
+        // A file in pieces is heavier than a group takes: it is alone.
+        for (std::uint32_t piece = 0; piece < pieces; ++piece) {
+            const std::uint64_t offset = std::uint64_t{piece} * stream_piece_bytes;
+            const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(stream_piece_bytes, sizes_[first] - offset));
+            jobs_[static_cast<std::size_t>(job)] = Job{first, end, piece};
+            costs_[static_cast<std::size_t>(job)] = piece_job_cost(size);
+            ++job;
+        }
+    }
+    job_count_ = job;
+    return true;
+}
+
+// A file being packed whole takes its bytes and its stream's room.
 std::uint64_t PackingAhead::memory_of(int file, const void* self) {
     const std::uint32_t size = static_cast<const PackingAhead*>(self)->sizes_[file];
     return size + std::uint64_t{packed_capacity(size)};
 }
 
-int PackingAhead::first_of(int job) const { return group_starts_ ? group_starts_[static_cast<std::size_t>(job)] : job; }
-
 const PackedFile& PackingAhead::wait_for(int index) {
-    if (!files_) {
-        work_->wait_for(index);
-        return lone_file_.file;
+    FileSlot& slot = files_[static_cast<std::size_t>(index)];
+    if (slot.file.pieces > 0) {
+        pieces_released_ = 0;
+        return slot.file;
     }
-    while (first_of(current_job_ + 1) <= index) ++current_job_;
-    if (index == first_of(current_job_)) work_->wait_for(current_job_);
-    return files_[static_cast<std::size_t>(index)].file;
+    const int job = job_of(index);
+    if (index == jobs_[static_cast<std::size_t>(job)].first_file) work_->wait_for(job);
+    return slot.file;
+}
+
+const PackedFile& PackingAhead::wait_for_piece(int index, std::uint32_t piece) {
+    const int slot = work_->wait_for(job_of(index) + static_cast<int>(piece));
+    return piece_slots_[static_cast<std::size_t>(slot)].piece;
+}
+
+void PackingAhead::release_piece(int index, std::uint32_t piece) {
+    const int job = job_of(index) + static_cast<int>(piece);
+    const int slot = job % work_->window();
+    PieceSlot& done = piece_slots_[static_cast<std::size_t>(slot)];
+    done.block.reset();
+    work_->release(job);
+    pieces_released_ = piece + 1;
 }
 
 void PackingAhead::release(int index) {
-    // One thread keeps a block's room of up to 1 MiB for the next file; a
-    // file in flight lets its block go, and its group goes with its last file.
-    FileSlot& slot = files_ ? files_[static_cast<std::size_t>(index)] : lone_file_;
-    if (files_ || slot.block_room > kept_buffer_bytes) {
-        slot.block.reset();
-        slot.block_room = 0;
-    }
-    if (!files_)
-        work_->release(index);
-    else if (index + 1 == first_of(current_job_ + 1))
-        work_->release(current_job_);
-}
-
-void PackingAhead::FreeBytes::operator()(std::uint8_t* bytes) const { std::free(bytes); }
-
-bool PackingAhead::hold_block(FileSlot& slot, std::uint32_t room) {
-    if (slot.block && slot.block_room >= room) return true;
-    slot.block.reset(static_cast<std::uint8_t*>(std::malloc(room > 0 ? room : 1)));
-    slot.block_room = slot.block ? room : 0;
-    return slot.block != nullptr;
-}
-
-// A packed block keeps only its length; a failed file keeps nothing.
-void PackingAhead::cut_block(FileSlot& slot) {
-    PackedFile& file = slot.file;
-    if (file.outcome != PackedFile::Outcome::Packed) {
-        slot.block.reset();
-        slot.block_room = 0;
+    FileSlot& slot = files_[static_cast<std::size_t>(index)];
+    if (slot.file.pieces > 0) {
+        // Without workers a piece is packed only when it is waited for: the
+        // pieces not waited for need nothing. Workers take every piece, and
+        // each is waited for in order before it is let go.
+        const bool packed_when_waited_for = work_->window() == 1;
+        for (std::uint32_t piece = pieces_released_; piece < slot.file.pieces; ++piece) {
+            if (!packed_when_waited_for) wait_for_piece(index, piece);
+            release_piece(index, piece);
+        }
         return;
     }
-    const std::uint32_t length = std::max<std::uint32_t>(file.length, 1);
-    if (length >= slot.block_room) return;
-    // Cutting a buffer short keeps its bytes; where it cannot be done the
-    // block stays whole.
-    auto* cut = static_cast<std::uint8_t*>(std::realloc(slot.block.get(), length));
-    if (cut == nullptr) return;
-    static_cast<void>(slot.block.release());
-    slot.block.reset(cut);
-    slot.block_room = length;
-    file.bytes = cut;
+    slot.block.reset();
+    const int job = job_of(index);
+    if (index + 1 == jobs_[static_cast<std::size_t>(job)].end_file) work_->release(job);
+}
+
+// A packed block keeps only its length; a failure keeps nothing.
+void PackingAhead::cut_block(LargeBuffer& block, PackedFile& packed) {
+    if (packed.outcome != PackedFile::Outcome::Packed) {
+        block.reset();
+        return;
+    }
+    block.cut(packed.length);
+    packed.bytes = block.get();
 }
 
 std::uint64_t PackingAhead::cost(int job, const void* self) {
@@ -132,50 +195,64 @@ std::uint64_t PackingAhead::kept(int slot, const void* self) {
 bool PackingAhead::produce(int job, int slot, int worker, void* self) {
     auto* packing = static_cast<PackingAhead*>(self);
     Worker& doer = packing->workers_[worker];
+    const Job& work = packing->jobs_[static_cast<std::size_t>(job)];
+    std::uint64_t blocks = 0;
     bool had_memory = true;
-    if (!packing->files_) {
-        packing->pack(job, packing->lone_file_, doer);
-    } else {
-        std::uint64_t blocks = 0;
-        for (int index = packing->first_of(job); index < packing->first_of(job + 1); ++index) {
+    if (work.piece == whole) {
+        for (int index = work.first_file; index < work.end_file; ++index) {
             FileSlot& done = packing->files_[static_cast<std::size_t>(index)];
             packing->pack(index, done, doer);
-            cut_block(done);
-            blocks += done.block_room;
+            cut_block(done.block, done.file);
+            blocks += done.block.room();
             had_memory = had_memory && done.file.outcome != PackedFile::Outcome::OutOfMemory;
         }
-        packing->kept_[static_cast<std::size_t>(slot)] = blocks;
-        // Short of memory, the group holds nothing: every file of it fails
-        // alike, should the failure stand.
-        if (!had_memory) {
-            drop(job, slot, self);
-            PackedFile failed;
-            failed.outcome = PackedFile::Outcome::OutOfMemory;
-            for (int index = packing->first_of(job); index < packing->first_of(job + 1); ++index)
+    } else {
+        PieceSlot& done = packing->piece_slots_[static_cast<std::size_t>(slot)];
+        packing->pack_piece_of(work.first_file, work.piece, done, doer);
+        cut_block(done.block, done.piece);
+        blocks = done.block.room();
+        had_memory = done.piece.outcome != PackedFile::Outcome::OutOfMemory;
+    }
+    packing->kept_[static_cast<std::size_t>(slot)] = blocks;
+    // Short of memory, the job holds nothing: every file of it fails alike,
+    // should the failure stand.
+    if (!had_memory) {
+        drop(job, slot, self);
+        PackedFile failed;
+        failed.outcome = PackedFile::Outcome::OutOfMemory;
+        if (work.piece == whole) {
+            for (int index = work.first_file; index < work.end_file; ++index)
                 packing->files_[static_cast<std::size_t>(index)].file = failed;
+        } else {
+            packing->piece_slots_[static_cast<std::size_t>(slot)].piece = failed;
         }
     }
-    if (doer.data_room > kept_buffer_bytes || !had_memory) {
-        doer.data.reset();
-        doer.data_room = 0;
-    }
-    // A worker's deflater is made again when needed.
+    if (doer.data.room() > kept_buffer_bytes || !had_memory) doer.data.reset();
+    // A worker's packer is made again when needed.
     if (!had_memory) {
-        free_deflater(doer.deflater);
-        doer.deflater = nullptr;
+        free_piece_packer(doer.packer);
+        doer.packer = nullptr;
     }
     return had_memory;
 }
 
-// Lets go the blocks of the job's files; they are packed again.
+// Lets go the blocks of the job; they are packed again.
 void PackingAhead::drop(int job, int slot, void* self) {
     auto* packing = static_cast<PackingAhead*>(self);
-    for (int index = packing->first_of(job); index < packing->first_of(job + 1); ++index) {
-        FileSlot& file = packing->files_[static_cast<std::size_t>(index)];
-        file.block.reset();
-        file.block_room = 0;
+    const Job& work = packing->jobs_[static_cast<std::size_t>(job)];
+    if (work.piece == whole) {
+        for (int index = work.first_file; index < work.end_file; ++index) {
+            packing->files_[static_cast<std::size_t>(index)].block.reset();
+        }
+    } else {
+        packing->piece_slots_[static_cast<std::size_t>(slot)].block.reset();
     }
     packing->kept_[static_cast<std::size_t>(slot)] = 0;
+}
+
+bool PackingAhead::ready(Worker& worker) {
+    if (worker.packer == nullptr) worker.packer = create_piece_packer(level_);
+    return worker.packer != nullptr;
 }
 
 // What the one-thread rebuild did between opening a file and writing its
@@ -183,66 +260,99 @@ void PackingAhead::drop(int job, int slot, void* self) {
 void PackingAhead::pack(int index, FileSlot& slot, Worker& worker) {
     PackedFile& file = slot.file;
     file = PackedFile{};
-    const std::uint8_t* data = read_file(index, slot, worker);
-    if (data == nullptr) return;
+    slot.bytes_read.store(0, std::memory_order_relaxed);
+    const std::uint32_t size = sizes_[index];
+    if (!read_part(index, 0, size, true, file, worker, slot.bytes_read)) return;
     const std::uint32_t room = packed_capacity(file.length_read);
-    if (worker.deflater == nullptr) worker.deflater = create_deflater(level_);
-    if (worker.deflater != nullptr && hold_block(slot, room)) {
-        const DeflateOutcome outcome = deflate_buffer(worker.deflater, data, file.length_read, slot.block.get(), room);
-        if (outcome.failure != 0) {
-            file.outcome = PackedFile::Outcome::LibraryFailure;
-            file.library_code = outcome.failure;
-        } else {
-            file.flag = block_deflated;
-            file.bytes = slot.block.get();
-            file.length = outcome.length;
-        }
-    } else {
+    if (!ready(worker) || !slot.block.hold(room)) {
         file.outcome = PackedFile::Outcome::OutOfMemory;
+        return;
     }
+    const DeflateOutcome outcome =
+        deflate_buffer(piece_packer_deflater(worker.packer), worker.data.get(), file.length_read, slot.block.get(), room);
+    if (outcome.failure != 0) {
+        file.outcome = PackedFile::Outcome::LibraryFailure;
+        file.library_code = outcome.failure;
+        return;
+    }
+    file.flag = block_deflated;
+    file.bytes = slot.block.get();
+    file.length = outcome.length;
 }
 
-// Reads file `index` whole into the worker's buffer. Returns the bytes read,
-// or null with the outcome set.
-const std::uint8_t* PackingAhead::read_file(int index, FileSlot& slot, Worker& worker) {
-    PackedFile& file = slot.file;
-    const std::uint32_t size = sizes_[index];
-    platform::File* source = paths_[index] != nullptr ? platform::file_open(paths_[index], platform::FileMode::Read)
-                                                      : nullptr;
-    if (source == nullptr) {
-        file.outcome = PackedFile::Outcome::NotOpened;
-        return nullptr;
+// Piece `piece` of file `index`: read on its own and packed to join the
+// pieces before and after it.
+void PackingAhead::pack_piece_of(int index, std::uint32_t piece, PieceSlot& slot, Worker& worker) {
+    PackedFile& packed = slot.piece;
+    packed = PackedFile{};
+    const std::uint64_t offset = std::uint64_t{piece} * stream_piece_bytes;
+    const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(stream_piece_bytes, sizes_[index] - offset));
+    const bool planned_last = piece + 1 == pieces_of(index);
+    if (!read_part(index, offset, wanted, planned_last, packed, worker,
+                   files_[static_cast<std::size_t>(index)].bytes_read))
+        return;
+    const std::uint32_t room = piece_capacity(packed.length_read);
+    if (!ready(worker) || !slot.block.hold(room)) {
+        packed.outcome = PackedFile::Outcome::OutOfMemory;
+        return;
     }
-    if (!ensure_buffer_room(worker.data, worker.data_room, size)) {
-        platform::file_close(source);
-        file.outcome = PackedFile::Outcome::OutOfMemory;
-        return nullptr;
+    // A piece that found the file's end ends the stream.
+    packed.last = planned_last || packed.length_read < wanted;
+    const PackedPiece outcome =
+        pack_piece(worker.packer, worker.data.get(), packed.length_read, packed.last, slot.block.get(), room);
+    if (outcome.failure != 0) {
+        packed.outcome = outcome.failure == piece_no_memory ? PackedFile::Outcome::OutOfMemory
+                                                             : PackedFile::Outcome::LibraryFailure;
+        packed.library_code = outcome.failure;
+        return;
+    }
+    packed.flag = block_deflated;
+    packed.bytes = slot.block.get();
+    packed.length = outcome.length;
+    packed.adler = outcome.adler;
+}
+
+// Reads up to `wanted` bytes of file `index` from `offset` into the
+// worker's buffer, counting them in `progress`. With `to_end` the read must
+// reach the file's end: a file that holds more than was read changed. True
+// with the bytes read in `packed.length_read`; false with the outcome set.
+bool PackingAhead::read_part(int index, std::uint64_t offset, std::uint32_t wanted, bool to_end, PackedFile& packed,
+                             Worker& worker, std::atomic<std::uint64_t>& progress) {
+    platform::OwnedFile source(paths_[index] != nullptr ? platform::file_open(paths_[index], platform::FileMode::Read)
+                                                        : nullptr);
+    if (!source) {
+        packed.outcome = PackedFile::Outcome::NotOpened;
+        return false;
+    }
+    if (!worker.data.hold(wanted)) {
+        packed.outcome = PackedFile::Outcome::OutOfMemory;
+        return false;
     }
     std::uint8_t* data = worker.data.get();
     platform::FileStamp before;
-    const bool known = platform::file_stamp(source, before);
-    // In pieces, so that a meter can follow a large file.
-    constexpr std::uint32_t piece = 8u << 20;
-    slot.bytes_read.store(0, std::memory_order_relaxed);
+    const bool known = platform::file_stamp(source.get(), before);
+    bool read_failed = offset > 0 && !platform::file_seek(source.get(), static_cast<std::int64_t>(offset));
     std::uint32_t done = 0;
-    while (done < size && !platform::file_error(source)) {
-        const std::uint32_t wanted = size - done < piece ? size - done : piece;
-        const auto read = static_cast<std::uint32_t>(platform::file_read(source, data + done, wanted));
+    while (!read_failed && done < wanted && !platform::file_error(source.get())) {
+        const std::uint32_t step = std::min(wanted - done, read_step);
+        const auto read = static_cast<std::uint32_t>(platform::file_read(source.get(), data + done, step));
         done += read;
-        slot.bytes_read.store(done, std::memory_order_relaxed);
-        if (read < wanted) break;
+        progress.fetch_add(read, std::memory_order_relaxed);
+        if (read < step) break;
     }
-    file.length_read = done;
-    const bool read_failed = platform::file_error(source);
-    const bool unchanged = !read_failed && known && read_unchanged(source, before, size, file.length_read, file.stamp);
-    platform::file_close(source);
+    packed.length_read = done;
+    read_failed = read_failed || platform::file_error(source.get());
     if (read_failed) {
-        file.outcome = PackedFile::Outcome::ReadError;
-        return nullptr;
+        packed.outcome = PackedFile::Outcome::ReadError;
+        return false;
     }
+    // The same file before and after; at its end, no byte more than was read.
+    // (Some files of the system report a size larger than what they hold.)
+    const bool unchanged = known && platform::file_stamp(source.get(), packed.stamp) && packed.stamp == before &&
+                           (!to_end || done < wanted || packed.stamp.size <= offset + done);
     if (!unchanged) {
-        file.outcome = PackedFile::Outcome::Changed;
-        return nullptr;
+        packed.outcome = PackedFile::Outcome::Changed;
+        return false;
     }
-    return data;
+    return true;
 }

@@ -1,8 +1,11 @@
 // The selected files read and packed ahead, on worker threads where the
 // process may use more than one processor, while the rebuild writes them one
-// by one in their order. Each worker keeps its deflater and the buffer it
-// reads into for its next file; a file done keeps only its block until it is
-// written.
+// by one in their order. A file of up to `stream_piece_bytes` is read and
+// packed whole; a larger one is read and packed in pieces of that size
+// (pak/pieced_stream.h), each piece a job of its own on any worker, and
+// written piece by piece as one stream. Each worker keeps one compressor;
+// the jobs in flight and the blocks packed and not yet written stay within a
+// budget of bytes, whatever the files' sizes.
 #pragma once
 
 #include <atomic>
@@ -10,11 +13,13 @@
 #include <memory>
 #include <optional>
 
+#include "core/large_buffer.h"
 #include "core/work_ahead.h"
-#include "pak/deflate_library.h"
+#include "pak/pieced_stream.h"
 #include "platform/platform.h"
 
-// What reading and packing one selected file gave.
+// What reading and packing one selected file, or one piece of a file in
+// pieces, gave.
 struct PackedFile {
     // Changed: the file was written while it was read, or is longer than
     // its search said; what was read is not stored.
@@ -22,80 +27,109 @@ struct PackedFile {
     Outcome outcome = Outcome::Packed;
     platform::FileStamp stamp;      // the file as it was read
     int library_code = 0;           // with LibraryFailure
-    std::uint32_t length_read = 0;  // the file's bytes actually read
-    std::uint32_t flag = 0;         // the block: its flag, its bytes after the header
-    const std::uint8_t* bytes = nullptr;
+    std::uint32_t length_read = 0;  // the file's (the piece's) bytes actually read
+    std::uint32_t flag = 0;         // a whole file's block: its flag, its bytes after the header
+    const std::uint8_t* bytes = nullptr;  // a piece: its bytes of the stream
     std::uint32_t length = 0;
+    // For a file in pieces, what wait_for gives: how many pieces it is
+    // planned in (nothing is read yet). 0 for a file packed whole.
+    std::uint32_t pieces = 0;
+    // For a piece: the Adler-32 of its plain bytes, and whether it ends the
+    // stream (the planned last piece, or one that found the file's end).
+    std::uint32_t adler = 1;
+    bool last = false;
 };
+
+// The files above this size are packed in pieces.
+constexpr std::uint32_t largest_whole_file = stream_piece_bytes;
 
 class PackingAhead {
 public:
     // Files `paths[i]` of the sizes their search gave, deflated at `level`
     // (1 to 9); a null path is a file left out, which reads as not opened.
-    // With workers, consecutive small files go to a worker
-    // together (core/job_groups.h), so that handing them over costs little
-    // against deflating them. Memory: the groups in flight take
-    // at most the workers times the largest group and its streams' room (a
-    // group being packed counts its bytes and its streams' room, a group
-    // packed only its blocks), and each worker keeps at most 1 MiB of buffer
-    // between files besides its deflater.
+    // With workers, consecutive small files go to a worker together
+    // (core/job_groups.h), so that handing them over costs little against
+    // deflating them.
     PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads);
+    // False when the tables of the work could not be had: nothing is packed.
+    bool planned() const { return planned_; }
     PackingAhead(const PackingAhead&) = delete;
     PackingAhead& operator=(const PackingAhead&) = delete;
 
-    // Waits for file `index` (in order); its block stays valid until release.
+    // Waits for file `index` (in order); its block stays valid until
+    // release. For a file in pieces it waits for nothing and says how many
+    // pieces there are.
     const PackedFile& wait_for(int index);
+    // Piece `piece` of file `index`, which is in pieces, in order; it stays
+    // valid until release_piece.
+    const PackedFile& wait_for_piece(int index, std::uint32_t piece);
+    void release_piece(int index, std::uint32_t piece);
+    // Lets the file go; of a file in pieces, also the pieces not yet released.
     void release(int index);
     // The bytes of file `index` read so far (it may not have begun yet).
     const std::atomic<std::uint64_t>* progress_of(int index) const {
-        return &(files_ ? files_[static_cast<std::size_t>(index)] : lone_file_).bytes_read;
+        return &files_[static_cast<std::size_t>(index)].bytes_read;
     }
+
+    // What packing takes besides the program: the budget of the jobs in
+    // flight and the workers' packers, for `threads` workers at `level`.
+    static std::uint64_t budget_for(int level, int threads);
 
 private:
     struct Worker {
-        ~Worker() { free_deflater(deflater); }
-        Deflater* deflater = nullptr;
-        std::unique_ptr<std::uint8_t[]> data;
-        std::uint32_t data_room = 0;
+        ~Worker() { free_piece_packer(packer); }
+        PiecePacker* packer = nullptr;
+        LargeBuffer data;
     };
-    struct FreeBytes {
-        void operator()(std::uint8_t* bytes) const;
-    };
-    // A file's block, cut to its length once packed when files are in
-    // flight, so that it holds no more than it will write.
+    // A whole file's block, or a piece's bytes, cut to their length once
+    // packed, so that they hold no more than they will write.
     struct FileSlot {
         PackedFile file;
-        std::unique_ptr<std::uint8_t, FreeBytes> block;
-        std::uint32_t block_room = 0;
+        LargeBuffer block;
         std::atomic<std::uint64_t> bytes_read{0};
     };
+    struct PieceSlot {
+        PackedFile piece;
+        LargeBuffer block;
+    };
+    // Job j packs files first_file to end_file - 1 whole, or piece `piece`
+    // of file first_file.
+    static constexpr std::uint32_t whole = 0xFFFFFFFFu;
+    struct Job {
+        int first_file = 0;
+        int end_file = 0;
+        std::uint32_t piece = whole;
+    };
 
-    bool plan_groups(int count);
+    bool plan_jobs(int count, bool grouped);
     static std::uint64_t memory_of(int file, const void* self);
-    int first_of(int job) const;
     static bool produce(int job, int slot, int worker, void* self);
     static void drop(int job, int slot, void* self);
     static std::uint64_t cost(int job, const void* self);
     static std::uint64_t kept(int slot, const void* self);
-    static bool hold_block(FileSlot& slot, std::uint32_t room);
-    static void cut_block(FileSlot& slot);
+    static void cut_block(LargeBuffer& block, PackedFile& packed);
+    bool ready(Worker& worker);
     void pack(int index, FileSlot& slot, Worker& worker);
-    const std::uint8_t* read_file(int index, FileSlot& slot, Worker& worker);
+    void pack_piece_of(int index, std::uint32_t piece, PieceSlot& slot, Worker& worker);
+    bool read_part(int index, std::uint64_t offset, std::uint32_t wanted, bool to_end, PackedFile& packed,
+                   Worker& worker, std::atomic<std::uint64_t>& progress);
+    int job_of(int index) const { return file_jobs_[static_cast<std::size_t>(index)]; }
+    std::uint32_t pieces_of(int index) const;
 
     const char* const* paths_;
     const std::uint32_t* sizes_;
     int level_;
     int threads_;
-    // With workers, job j packs files group_starts_[j] to group_starts_[j + 1] - 1;
-    // without them, job i packs file i.
-    std::unique_ptr<int[]> group_starts_;
+    std::unique_ptr<Job[]> jobs_;
+    std::unique_ptr<int[]> file_jobs_;          // per file: its (first) job
+    std::unique_ptr<std::uint64_t[]> costs_;    // per job: the memory it takes while it is packed
     int job_count_ = 0;
-    int current_job_ = 0;                     // the job of the file waited for last
-    std::unique_ptr<std::uint64_t[]> costs_;  // the memory each job takes while it is packed
+    bool planned_ = false;
+    std::uint32_t pieces_released_ = 0;         // of the file in pieces being written
     std::uint64_t budget_ = 0;
-    std::unique_ptr<FileSlot[]> files_;        // with workers, one per file
-    std::unique_ptr<std::uint64_t[]> kept_;    // with workers, per slot: what its group's blocks hold
-    FileSlot lone_file_;                       // without them
+    std::unique_ptr<FileSlot[]> files_;         // one per file
+    std::unique_ptr<PieceSlot[]> piece_slots_;  // per slot of the work
+    std::unique_ptr<std::uint64_t[]> kept_;     // per slot: what its job's blocks hold
     Worker workers_[WorkAhead::most_workers];
     std::optional<WorkAhead> work_;  // last: its workers stop before the slots go
 };

@@ -10,6 +10,7 @@
 #include "pak/codec.h"
 #include "pak/format.h"
 #include "update/source_stamps.h"
+#include "update/update_refusals.h"
 
 namespace {
 
@@ -19,16 +20,16 @@ namespace {
 constexpr std::uint32_t copied_by_system_from = 256u * 1024;
 constexpr std::size_t chunk_bytes = 256 * 1024;
 
-// Copies up to `size` bytes of `source` to the end of `to`; returns how many
-// it copied (fewer when the file ended early).
-std::uint32_t copy_file_bytes(platform::File* source, std::uint32_t size, platform::File* to, std::uint8_t* chunk) {
+// Copies up to `size` bytes of `source` into the stored block that `to` has
+// begun; returns how many it copied (fewer when the file ended early).
+std::uint32_t copy_file_bytes(platform::File* source, std::uint32_t size, ArchiveWriter& to, std::uint8_t* chunk) {
     std::uint32_t done = 0;
     if (size >= copied_by_system_from) {
         // In pieces, so that a meter can follow a large file.
         constexpr std::uint32_t piece = 64u << 20;
         while (done < size) {
             const std::uint32_t wanted = size - done < piece ? size - done : piece;
-            const std::int64_t copied = platform::file_copy_range(source, done, to, wanted);
+            const std::int64_t copied = platform::file_copy_range(source, done, to.file(), wanted);
             if (copied < 0) fatal(platform::file_error(source) ? ExitCode::ReadError : ExitCode::WriteError);
             done += static_cast<std::uint32_t>(copied);
             progress_advance(static_cast<std::uint64_t>(copied));
@@ -40,7 +41,7 @@ std::uint32_t copy_file_bytes(platform::File* source, std::uint32_t size, platfo
         const auto wanted = static_cast<std::uint32_t>(std::min<std::size_t>(size - done, chunk_bytes));
         const std::size_t count = platform::file_read(source, chunk, wanted);
         if (platform::file_error(source)) fatal(ExitCode::ReadError);
-        platform::file_write(to, chunk, count);
+        check_written(to.add_bytes(chunk, static_cast<std::uint32_t>(count)));
         done += static_cast<std::uint32_t>(count);
         progress_advance(count);
         if (count < wanted) break;
@@ -70,15 +71,13 @@ SourceBlock StoredBlocks::next(int index) {
     return block;
 }
 
-WrittenBlock StoredBlocks::write(platform::File* to) {
-    std::uint8_t header[4];
-    write_le32(header, block_stored);
-    platform::file_write(to, header, sizeof header);
+WrittenBlock StoredBlocks::write(ArchiveWriter& to) {
+    check_written(to.begin_stored_block());
     platform::FileStamp before;
     const bool known = platform::file_stamp(source_.get(), before);
     WrittenBlock written;
     written.length_read = copy_file_bytes(source_.get(), size_, to, chunk_.get());
-    if (platform::file_error(to)) fatal(ExitCode::WriteError);
+    if (platform::file_error(to.file())) fatal(ExitCode::WriteError);
     written.changed = !known || !read_unchanged(source_.get(), before, size_, written.length_read, written.stamp);
     return written;
 }

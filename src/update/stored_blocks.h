@@ -19,7 +19,7 @@ public:
 
     void start_meter(int index) const;
     SourceBlock next(int index);
-    WrittenBlock write(platform::File* to);
+    WrittenBlock write(ArchiveWriter& to);
     void done(int) { source_.reset(); }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "core/console.h"
 #include "core/program_state.h"
+#include "pak/deflate_library.h"
 #include "pak/format.h"
 #include "platform/platform.h"
 #include "update/stored_names.h"
@@ -63,9 +64,28 @@ void check_update_limits(const SelectedFiles& selection, std::int32_t old_entry_
     }
 }
 
+namespace {
+
+[[noreturn]] void refuse_past_format_limit() {
+    abandon_update("\nThe archive would grow past 2147483647 bytes, the most its format holds.",
+                   ExitCode::UpdateFailed);
+}
+
+}  // namespace
+
 void check_archive_room(std::int64_t position, std::int64_t block_bytes) {
     if (position < 0) fatal(ExitCode::WriteError);
-    if (position + block_bytes > max_archive_offset)
-        abandon_update("\nThe archive would grow past 2147483647 bytes, the most its format holds.",
-                       ExitCode::UpdateFailed);
+    if (position + block_bytes > max_archive_offset) refuse_past_format_limit();
+}
+
+void end_for_source_failure(const SourceBlock& block) {
+    if (block.outcome == SourceBlock::Outcome::ReadError) fatal(ExitCode::ReadError);
+    if (block.outcome == SourceBlock::Outcome::LibraryFailure)
+        print_format("\nThe compressor failed (%s code %d).", deflate_library_name(), block.library_code);
+    fatal(ExitCode::OutOfMemory);
+}
+
+void check_written(WriteOutcome outcome) {
+    if (outcome == WriteOutcome::WriteError) fatal(ExitCode::WriteError);
+    if (outcome == WriteOutcome::PastFormatLimit) refuse_past_format_limit();
 }

@@ -6,6 +6,8 @@
 
 #include "core/exit_codes.h"
 #include "core/run_end.h"
+#include "pak/archive_writer.h"
+#include "update/block_source.h"
 #include "update/update_job.h"
 
 // Prints `explanation` (which starts with a line break) and ends the run
@@ -23,6 +25,13 @@ void check_update_limits(const SelectedFiles& selection, std::int32_t old_entry_
 // Stops the update when a block of `block_bytes` bytes (header included)
 // written at `position` would end past the largest offset the format holds.
 void check_archive_room(std::int64_t position, std::int64_t block_bytes);
+// Ends the run for a source's block that could not be had for a reason
+// other than the file's own (a read error, no memory, the compressor).
+[[noreturn]] void end_for_source_failure(const SourceBlock& block);
+// Ends the run with WriteError after a failed write, and stops the update
+// as check_archive_room does when the writer refused to go past the format's
+// largest offset.
+void check_written(WriteOutcome outcome);
 
 // Ends the run with code 1, before anything is written, when an argument, a
 // list-file line or the path of -ap would select or store other names than

@@ -164,6 +164,45 @@ class NewAndUpdatedArchives(AddCase):
                 self.assertEqual((entry.size, entry.data), (len(content), content))
 
 
+def in_pieces_content(size, seed):
+    """Text and random runs by turns, so that pieces end in blocks of every kind."""
+    rng = random.Random(seed)
+    text = b"".join(b"line %d of a text that packs well\n" % n for n in range(20000))
+    parts, length = [], 0
+    while length < size:
+        part = text[rng.randrange(0, 100000):][:rng.randrange(50000, 400000)] if len(parts) % 2 == 0 \
+            else rng.randbytes(rng.randrange(20000, 300000))
+        parts.append(part)
+        length += len(part)
+    return b"".join(parts)[:size]
+
+
+class FilesInPieces(AddCase):
+    PIECE = 4 << 20
+
+    def test_files_above_one_piece_are_one_stream_that_zlib_reads(self):
+        files = {
+            "whole.bin": in_pieces_content(self.PIECE, 1),          # one piece: packed whole
+            "two.bin": in_pieces_content(self.PIECE + 1, 2),        # the second piece holds one byte
+            "three.bin": in_pieces_content(2 * self.PIECE + 3_000_000, 3),
+        }
+        for name, data in files.items():
+            self.write(name, data)
+        for level in ("1", "6", "9"):
+            with self.subTest(level=level):
+                result = self.run_program("a", "-m" + level, f"p{level}.pak", *files)
+                self.assertEqual(result.status, 0, result.out)
+                self.assertEqual(result.body, HEADING % f"p{level}.pak" + lines(*((n, OK) for n in files))
+                                 + total(3))
+                entries = self.entries(f"p{level}.pak")  # zlib inflates every stream whole
+                self.assertEqual([(e.name.decode(), e.size, e.data) for e in entries],
+                                 [(n, len(d), d) for n, d in files.items()])
+                for entry in entries:
+                    self.assertEqual(entry.flag, 1)
+                    self.assertEqual(entry.stored[:2], zlib.compress(b"x", int(level))[:2], "the level's header")
+                self.assertEqual(self.run_program("t", f"p{level}.pak").status, 0)
+
+
 class ArchiveNames(AddCase):
     def test_archive_argument_forms(self):
         self.write("a.txt", b"a")

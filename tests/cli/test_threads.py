@@ -26,6 +26,10 @@ def files():
     # Larger than the buffer a worker keeps between files: the other worker
     # packs the files after it while it is deflated.
     made["data/d1/f00.big"] = (text * 12)[:1_600_000]
+    # Packed in three pieces, text and random bytes by turns: the pieces go to
+    # both workers and join into one stream.
+    made["data/d2/pieces.big"] = b"".join((text * 3)[:900_000] if n % 2 == 0 else rng.randbytes(700_000)
+                                          for n in range(13))[:9_500_000]
     return made
 
 

@@ -159,15 +159,18 @@ class SourcesThatChange(Case):
         CHANGED = "\n<- This file changed while it was read!\n"
         big = os.urandom(16 << 20)
         appender = "import sys\nlog = open(sys.argv[1], 'ab', buffering=0)\nwhile True: log.write(b'more')\n"
-        # With -s a file left out this way counts as refused (status 11).
-        for args, status in ((["a", "-m0"], 0), (["a", "-s", "-m1"], 11), (["m", "-y", "-m1"], 0)):
-            with self.subTest(args=args):
+        # With -s a file left out this way counts as refused (status 11). A
+        # log of more than 4 MiB is packed in pieces, each of which looks at it.
+        cases = ((["a", "-m0"], 0, b"first"), (["a", "-s", "-m1"], 11, b"first"), (["m", "-y", "-m1"], 0, b"first"),
+                 (["a", "-s", "-m1"], 11, b"first line\n" * 900_000))
+        for args, status, first in cases:
+            with self.subTest(args=args, first=len(first)):
                 self.write("big.bin", big)
-                self.write("log.bin", b"first")
+                self.write("log.bin", first)
                 self.write("game.pak", build([Entry(b"log.bin", b"old log")]))
                 writer = subprocess.Popen([sys.executable, "-c", appender, str(self.dir / "log.bin")])
                 try:
-                    while os.path.getsize(self.dir / "log.bin") == 5:
+                    while os.path.getsize(self.dir / "log.bin") == len(first):
                         time.sleep(0.001)
                     result = self.run_program(*args, "game.pak", "big.bin", "log.bin", one_processor=True)
                 finally:

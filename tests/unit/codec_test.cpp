@@ -26,18 +26,18 @@ TEST(PackedCapacity, IsSizePlusOneFiveHundredthPlus1024) {
     EXPECT_EQ(packed_capacity(0xFFFFFFFFu), static_cast<std::uint32_t>(0xFFFFFFFFull + 0xFFFFFFFFull / 500 + 1024));
 }
 
-// Packs the first `length` bytes of `data` at `level`.
-PackedBlock pack(const Bytes& data, int level, std::size_t length) {
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[data.size() + 1]);
-    if (!data.empty()) std::memcpy(buffer.get(), data.data(), data.size());
-    Packing packing = pack_block(std::move(buffer), static_cast<std::uint32_t>(length), level);
-    EXPECT_EQ(packing.failure, Packing::Failure::None);
-    return std::move(packing.block);
+// Deflates the first `length` bytes of `data` at `level` as a whole block
+// is deflated.
+Bytes pack(const Bytes& data, int level, std::size_t length) {
+    const auto size = static_cast<std::uint32_t>(length);
+    Bytes stream(packed_capacity(size));
+    const DeflateOutcome outcome = deflate_buffer(data.data(), size, level, stream.data(), packed_capacity(size));
+    EXPECT_EQ(outcome.failure, 0);
+    stream.resize(outcome.length);
+    return stream;
 }
 
-PackedBlock pack(const Bytes& data, int level) { return pack(data, level, data.size()); }
-
-Bytes stored_bytes(const PackedBlock& block) { return Bytes(block.bytes.get(), block.bytes.get() + block.length); }
+Bytes pack(const Bytes& data, int level) { return pack(data, level, data.size()); }
 
 // Inflates `stream` into exactly `size` bytes.
 std::optional<DataError> unpack(const Bytes& stream, std::uint32_t size, Bytes* out = nullptr) {
@@ -72,38 +72,29 @@ Bytes deflate_bytes(const Bytes& data, int level = 6) {
 
 TEST(Codec, RoundTripAtEveryKindOfLevel) {
     for (const Bytes& data : {Bytes{}, text_like(100000), random_bytes(70000)}) {
-        for (int level : {0, 1, 9}) {
+        for (int level : {1, 9}) {
             SCOPED_TRACE(testing::Message() << "size " << data.size() << " level " << level);
-            const PackedBlock block = pack(data, level);
-            if (level == 0) {
-                EXPECT_EQ(block.flag, block_stored);
-                EXPECT_EQ(stored_bytes(block), data);
-                continue;
-            }
-            EXPECT_EQ(block.flag, block_deflated);
-            EXPECT_LE(block.length, packed_capacity(static_cast<std::uint32_t>(data.size())));
+            const Bytes stream = pack(data, level);
+            EXPECT_LE(stream.size(), packed_capacity(static_cast<std::uint32_t>(data.size())));
             if (data.empty()) {
-                EXPECT_EQ(block.length, 8u);  // the library's stream for no data
+                EXPECT_EQ(stream.size(), 8u);  // the library's stream for no data
             }
             Bytes back;
-            EXPECT_FALSE(unpack(stored_bytes(block), static_cast<std::uint32_t>(data.size()), &back));
+            EXPECT_FALSE(unpack(stream, static_cast<std::uint32_t>(data.size()), &back));
             EXPECT_EQ(back, data);
         }
     }
 }
 
-TEST(Codec, IncompressibleDataStaysDeflatedAndGrows) {
+TEST(Codec, IncompressibleDataGrows) {
     const Bytes data = random_bytes(50000);
-    const PackedBlock block = pack(data, 9);
-    EXPECT_EQ(block.flag, block_deflated);
-    EXPECT_GT(block.length, data.size());
+    EXPECT_GT(pack(data, 9).size(), data.size());
 }
 
 TEST(Codec, PacksOnlyTheBytesThatWereRead) {
     const Bytes data = text_like(1000);
-    const PackedBlock block = pack(data, 6, 600);
     Bytes back;
-    EXPECT_FALSE(unpack(stored_bytes(block), 600, &back));
+    EXPECT_FALSE(unpack(pack(data, 6, 600), 600, &back));
     EXPECT_EQ(back, Bytes(data.begin(), data.begin() + 600));
 }
 

@@ -24,10 +24,12 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes deflated(const Bytes& data) {
-    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[data.size() + 1]);
-    std::memcpy(copy.get(), data.data(), data.size());
-    const Packing packing = pack_block(std::move(copy), static_cast<std::uint32_t>(data.size()), 6);
-    return Bytes(packing.block.bytes.get(), packing.block.bytes.get() + packing.block.length);
+    const auto size = static_cast<std::uint32_t>(data.size());
+    Bytes stream(packed_capacity(size));
+    const DeflateOutcome outcome = deflate_buffer(data.data(), size, 6, stream.data(), packed_capacity(size));
+    EXPECT_EQ(outcome.failure, 0);
+    stream.resize(outcome.length);
+    return stream;
 }
 
 struct TestEntry {

@@ -1,0 +1,40 @@
+// Large buffers as virtual memory reserved and committed at once.
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+
+namespace {
+
+std::size_t page_bytes() {
+    static const std::size_t bytes = [] {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        return info.dwPageSize > 0 ? static_cast<std::size_t>(info.dwPageSize) : std::size_t{4096};
+    }();
+    return bytes;
+}
+
+}  // namespace
+
+void* allocate_pages(std::size_t bytes) {
+    return VirtualAlloc(nullptr, bytes > 0 ? bytes : 1, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+std::size_t trim_pages(void* pages, std::size_t bytes, std::size_t kept) {
+    const std::size_t page = page_bytes();
+    const std::size_t keep = (kept + page - 1) / page * page;
+    if (pages == nullptr || keep >= bytes) return bytes;
+    // The pages stay reserved for this buffer until it is freed whole.
+    VirtualFree(static_cast<std::uint8_t*>(pages) + keep, bytes - keep, MEM_DECOMMIT);
+    return bytes;
+}
+
+void free_pages(void* pages, std::size_t /*bytes*/) {
+    if (pages != nullptr) VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+}  // namespace platform
