@@ -7,7 +7,7 @@
 namespace {
 
 // From this size on a buffer is taken by pages.
-constexpr std::uint32_t smallest_paged = 256 * 1024;
+constexpr std::uint32_t smallest_paged = 64 * 1024;
 
 }  // namespace
 

@@ -37,7 +37,7 @@ void ArchiveWriter::write_record(const char* stored_name, std::int32_t name_len,
     std::uint8_t field[4];
     write_le32(field, static_cast<std::uint32_t>(name_len));
     platform::file_write(file_, field, sizeof field);
-    platform::file_write(file_, stored_name, static_cast<std::size_t>(name_len));
+    if (name_len > 0) platform::file_write(file_, stored_name, static_cast<std::size_t>(name_len));
     write_le32(field, size);
     platform::file_write(file_, field, sizeof field);
     write_le32(field, offset);
@@ -88,7 +88,7 @@ WriteOutcome ArchiveWriter::begin_stream(int level) {
 WriteOutcome ArchiveWriter::add_bytes(const std::uint8_t* bytes, std::uint32_t length) {
     const WriteOutcome room = room_for(length);
     if (room != WriteOutcome::Written) return room;
-    platform::file_write(file_, bytes, length);
+    if (length > 0) platform::file_write(file_, bytes, length);
     return checked();
 }
 

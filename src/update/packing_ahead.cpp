@@ -14,13 +14,13 @@ namespace {
 
 // A worker's read buffer larger than this is let go after its job, so that
 // idle workers hold little.
-constexpr std::uint32_t kept_buffer_bytes = 1u << 20;
+constexpr std::uint32_t kept_buffer_bytes = 256u * 1024;
 
 // What packing may take: the jobs in flight (a file or a piece being packed
 // takes its bytes and its stream's room), the blocks packed and not yet
 // written, and every worker's compressor. With the program itself, its
 // tables and the buffers of the archive's copy, adding stays within 32 MiB.
-constexpr std::uint64_t packing_memory_bytes = std::uint64_t{20} << 20;
+constexpr std::uint64_t packing_memory_bytes = std::uint64_t{19} << 20;
 
 // A file is read in steps of this size, so that a meter can follow it.
 constexpr std::uint32_t read_step = 1u << 20;

@@ -30,8 +30,8 @@ class Case(CliTestCase):
     def contents(self, archive="game.pak"):
         return [(e.name, e.data) for e in parse(self.read(archive))]
 
-    def big_file(self, name="big.bin"):
-        return self.write(name, os.urandom(BIG))
+    def big_file(self, name="big.bin", size=BIG):
+        return self.write(name, os.urandom(size))
 
     def start(self, *args, **options):
         """Starts the program without waiting for it."""
@@ -402,7 +402,9 @@ class Signals(Case):
         self.skip_on_windows("POSIX signals")
 
     def test_a_signal_during_an_update_removes_the_temporary_file(self):
-        self.big_file()
+        # Large enough that the update is still packing when the signal
+        # comes, also with a large file packed in pieces on every processor.
+        self.big_file(size=BIG * 4)
         archive = build([Entry(b"old.txt", b"old")])
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=number.name):
