@@ -44,8 +44,18 @@ std::uint64_t PackingAhead::budget_for(int level, int threads) {
     return packers + one_piece < packing_memory_bytes ? packing_memory_bytes - packers : one_piece;
 }
 
+int PackingAhead::workers_for(int level, int threads) {
+    // Each worker keeps a packer; with one piece in flight they must fit the
+    // budget (libdeflate's levels 10 to 12 take 9 MB a compressor).
+    const std::uint64_t one_piece = piece_job_cost(stream_piece_bytes);
+    const std::uint64_t room = packing_memory_bytes > one_piece ? packing_memory_bytes - one_piece : 0;
+    const std::uint64_t fit = room / std::max<std::uint64_t>(piece_packer_bytes(level), 1);
+    return static_cast<int>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(fit, static_cast<std::uint64_t>(threads))));
+}
+
 PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads)
-    : paths_(paths), sizes_(sizes), level_(level), threads_(std::min(threads, WorkAhead::most_workers)) {
+    : paths_(paths), sizes_(sizes), level_(level),
+      threads_(workers_for(level, std::min(threads, WorkAhead::most_workers))) {
     files_.reset(new (std::nothrow) FileSlot[static_cast<std::size_t>(count > 0 ? count : 1)]);
     bool planned = files_ && plan_jobs(count, threads_ >= 2);
     if (planned && threads_ >= 2) {

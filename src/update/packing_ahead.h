@@ -74,6 +74,8 @@ public:
     // What packing takes besides the program: the budget of the jobs in
     // flight and the workers' packers, for `threads` workers at `level`.
     static std::uint64_t budget_for(int level, int threads);
+    // How many of `threads` workers the budget has room for at `level`.
+    static int workers_for(int level, int threads);
 
 private:
     struct Worker {
