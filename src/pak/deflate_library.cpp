@@ -48,6 +48,12 @@ namespace {
 //     `confirmation_bytes` from the input's middle to no more than
 //     `confirmation_tolerance` over the matching chosen, zlib packs the whole
 //     input as well and the shorter stream is kept.
+// - level 1 weighs an input of at least `smallest_weighed_input` bytes on
+//   the same sample for its fastest matching (`fastest_level`), which it
+//   takes where that packs the sample no larger than zlib at level 1 and
+//   not below `fastest_margin` under the greedy matching (below it, the
+//   greedy matching of level 2 could pack larger than level 1); noise keeps
+//   the greedy matching, as at the levels above.
 // Each input is weighed on its own bytes, so that a piece of a large file
 // packs as a whole file of its bytes would. bench/codec-table.sh shows the
 // result against zlib, corpus by corpus and level by level.
@@ -59,6 +65,8 @@ constexpr std::uint32_t sample_slices = 4;
 constexpr int greedy_level = 2;
 constexpr int lazy_level = 5;
 constexpr int weighed_lazy_level = 7;
+constexpr int fastest_level = 1;
+constexpr double fastest_margin = 0.01;
 constexpr int fast_zlib_level = 3;
 constexpr double least_weighed_ratio = 0.45;
 constexpr double noise_ratio = 0.99;
@@ -66,9 +74,9 @@ constexpr double zlib_tolerance = 0.01;
 constexpr std::uint32_t confirmation_bytes = 64 * 1024;
 constexpr double confirmation_tolerance = 0.015;
 
-// How far a level weighs its inputs: not at all, only to find noise, or
-// fully.
-enum class Weighs { nothing, noise, fully };
+// How far a level weighs its inputs: not at all, only to find noise, for
+// the fastest matching, or fully.
+enum class Weighs { nothing, noise, fastest, fully };
 
 struct LevelRule {
     int libdeflate_level;
@@ -77,7 +85,7 @@ struct LevelRule {
 
 constexpr LevelRule level_rules[] = {
     {0, Weighs::nothing},  // level 0 stores; never deflated
-    {greedy_level, Weighs::nothing},
+    {greedy_level, Weighs::fastest},
     {3, Weighs::fully},
     {4, Weighs::fully},
     {5, Weighs::fully},
@@ -155,6 +163,7 @@ struct Deflater {
     libdeflate_compressor* greedy = nullptr;
     libdeflate_compressor* lazy = nullptr;
     libdeflate_compressor* weighed_lazy = nullptr;
+    libdeflate_compressor* fastest = nullptr;
     z_stream* fast_zlib = nullptr;
 };
 
@@ -220,7 +229,7 @@ std::uint64_t deflater_bytes(int level) {
 void free_deflater(Deflater* deflater) {
     if (deflater == nullptr) return;
     for (libdeflate_compressor* compressor :
-         {deflater->compressor, deflater->greedy, deflater->lazy, deflater->weighed_lazy})
+         {deflater->compressor, deflater->greedy, deflater->lazy, deflater->weighed_lazy, deflater->fastest})
         libdeflate_free_compressor(compressor);
     for (z_stream* stream : {deflater->zlib, deflater->fast_zlib}) {
         if (stream != nullptr) deflateEnd(stream);
@@ -304,6 +313,20 @@ Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size)
     const double ratio = double(greedy) / double(sample_bytes);
     if (ratio >= noise_ratio) {
         weighing.compressor = deflater->greedy;
+        return weighing;
+    }
+    if (deflater->rule->weighs == Weighs::fastest) {
+        if (!made(deflater->fastest, fastest_level)) {
+            weighing.out_of_memory = true;
+            return weighing;
+        }
+        const std::uint32_t fastest = packed_sample(deflater->fastest, sample, stream);
+        if (fastest == 0 || double(fastest) < double(greedy) * (1 - fastest_margin)) return weighing;
+        // zlib at the run level, which is 1 here.
+        const DeflateOutcome zlib =
+            deflate_with_zlib(deflater->zlib, deflater->level, sample, sample_bytes, stream, sample_stream_room);
+        if (zlib.failure == no_memory_code) weighing.out_of_memory = true;
+        if (zlib.failure == 0 && fastest <= zlib.length) weighing.compressor = deflater->fastest;
         return weighing;
     }
     if (ratio < least_weighed_ratio || deflater->rule->weighs == Weighs::noise) return weighing;
