@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -320,6 +321,35 @@ TEST(DeflateLibrary, MixedInputsPackAboutAsSmallAsZlibAndTheLevelsStayOrdered) {
         EXPECT_LE(ours, previous);
         previous = ours;
     }
+}
+
+// Level 1 packs a large input with libdeflate's fastest matching where its
+// sample shows that matching no larger than zlib at level 1 (prose), and
+// keeps the greedy matching for noise, which level 2 packs the same way; the
+// header names level 1 either way.
+TEST(DeflateLibrary, LevelOneTakesTheFastestMatchingWhereItsSampleAllows) {
+    const auto libdeflate_stream = [](const Bytes& data, int level) {
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+        Bytes out(packed_capacity(static_cast<std::uint32_t>(data.size())));
+        out.resize(libdeflate_zlib_compress(compressor, data.data(), data.size(), out.data(), out.size()));
+        libdeflate_free_compressor(compressor);
+        if (out.size() >= 2) out[1] = deflate_bytes(data, 1)[1];
+        return out;
+    };
+    const struct {
+        const char* kind;
+        Bytes data;
+        int libdeflate_level;
+    } cases[] = {{"prose", prose(200000, 13), 1}, {"noise", random_bytes(100000), 2}};
+    Deflater* deflater = create_deflater(1);
+    ASSERT_NE(deflater, nullptr);
+    for (const auto& input : cases) {
+        SCOPED_TRACE(input.kind);
+        const Bytes stream = deflated_by(deflater, input.data);
+        EXPECT_EQ(stream, libdeflate_stream(input.data, input.libdeflate_level));
+        EXPECT_LE(stream.size(), deflate_bytes(input.data, 1).size());
+    }
+    free_deflater(deflater);
 }
 
 // A stream that does not fit is a failure, never a cut stream reported as
