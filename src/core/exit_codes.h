@@ -14,12 +14,15 @@ enum class ExitCode : int {
     ReadError = 7,
     WriteError = 8,
     UpdateFailed = 9,
-    ArchiveCorrupted = 10,  // printed after a walk; as a status only with -s
     // With -s, the status of a run that reached its end after reporting a
-    // problem on a line (core/run_problems.h).
+    // problem on a line (core/run_problems.h). The message of DataDamaged is
+    // the line printed after the walk of an archive with damaged data; the
+    // run goes on after it.
     DataDamaged = 10,
     SomethingRefused = 11,
     NothingSelected = 12,
 };
 
+// The message of each status up to DataDamaged, by status; the statuses
+// above it have none.
 extern const std::array<const char*, 11> message_table;

@@ -1,5 +1,7 @@
 #include "core/run_end.h"
 
+#include <cstddef>
+
 #include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/program_state.h"
@@ -7,7 +9,8 @@
 void end_run(ExitCode code) { throw RunEnd{code}; }
 
 void fatal(ExitCode code) {
-    print_text(message_table[static_cast<int>(code)]);
+    const auto index = static_cast<std::size_t>(code);
+    if (index < message_table.size()) print_text(message_table[index]);
     end_run(code);
 }
 

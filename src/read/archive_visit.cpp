@@ -160,7 +160,7 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
             ++matched;
         }
         if (command.after_walk != nullptr) command.after_walk();
-        if (crc_error) print_text(message_table[static_cast<int>(ExitCode::ArchiveCorrupted)]);
+        if (crc_error) print_text(message_table[static_cast<int>(ExitCode::DataDamaged)]);
         print_format("\nTotal files: %d\n\n", matched);
     }
 }
