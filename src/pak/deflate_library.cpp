@@ -181,12 +181,16 @@ bool asks_for_dictionary(const std::uint8_t* stream, std::uint32_t stream_length
     return stream_length >= 2 && (stream[1] & 0x20) != 0 && ((stream[0] << 8) | stream[1]) % 31 == 0;
 }
 
-bool made(libdeflate_compressor*& compressor, int level) {
+// Makes `compressor` at `level` unless it is made already; false when memory
+// ran out.
+bool compressor_made(libdeflate_compressor*& compressor, int level) {
     if (compressor == nullptr) compressor = libdeflate_alloc_compressor(level);
     return compressor != nullptr;
 }
 
-bool hold(Spare& spare, std::uint32_t room) {
+// Grows `spare` to at least `room` bytes (its bytes are not kept); false
+// when memory ran out.
+bool spare_holds(Spare& spare, std::uint32_t room) {
     if (spare.room >= room) return true;
     delete[] spare.bytes;
     spare.room = 0;
@@ -205,7 +209,7 @@ Deflater* create_deflater(int level) {
     if (deflater == nullptr) return nullptr;
     deflater->level = level;
     deflater->rule = rule;
-    if (!made(deflater->compressor, rule->libdeflate_level)) {
+    if (!compressor_made(deflater->compressor, rule->libdeflate_level)) {
         delete deflater;
         return nullptr;
     }
@@ -294,7 +298,8 @@ std::uint32_t packed_sample(libdeflate_compressor* compressor, const std::uint8_
 Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size) {
     Weighing weighing;
     if (deflater->rule->weighs == Weighs::nothing || size < smallest_weighed_input) return weighing;
-    if (!hold(deflater->sample, sample_bytes + sample_stream_room) || !made(deflater->greedy, greedy_level)) {
+    if (!spare_holds(deflater->sample, sample_bytes + sample_stream_room) ||
+        !compressor_made(deflater->greedy, greedy_level)) {
         weighing.out_of_memory = true;
         return weighing;
     }
@@ -316,7 +321,7 @@ Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size)
         return weighing;
     }
     if (deflater->rule->weighs == Weighs::fastest) {
-        if (!made(deflater->fastest, fastest_level)) {
+        if (!compressor_made(deflater->fastest, fastest_level)) {
             weighing.out_of_memory = true;
             return weighing;
         }
@@ -330,7 +335,7 @@ Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size)
         return weighing;
     }
     if (ratio < least_weighed_ratio || deflater->rule->weighs == Weighs::noise) return weighing;
-    if (!made(deflater->lazy, lazy_level)) {
+    if (!compressor_made(deflater->lazy, lazy_level)) {
         weighing.out_of_memory = true;
         return weighing;
     }
@@ -338,7 +343,7 @@ Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size)
     if (lazy != 0 && greedy <= lazy) {
         weighing.compressor = deflater->greedy;
     } else if (deflater->rule->libdeflate_level != weighed_lazy_level) {
-        if (!made(deflater->weighed_lazy, weighed_lazy_level)) {
+        if (!compressor_made(deflater->weighed_lazy, weighed_lazy_level)) {
             weighing.out_of_memory = true;
             return weighing;
         }
@@ -356,7 +361,7 @@ Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size)
     const std::uint32_t run = std::min(size / 2, confirmation_bytes);
     const std::uint8_t* const middle = data + (size - run) / 2;
     const std::uint32_t run_room = run + run / 500 + 1024;
-    if (!hold(deflater->second, run_room)) {
+    if (!spare_holds(deflater->second, run_room)) {
         weighing.out_of_memory = true;
         return weighing;
     }
@@ -381,7 +386,7 @@ DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std
     if (first.failure != 0 || !weighing.zlib_may_win) return first;
     // zlib's stream counts only when shorter, so it gets one byte less room.
     const std::uint32_t second_room = first.length - 1;
-    if (!hold(deflater->second, second_room)) return {0, no_memory_code};
+    if (!spare_holds(deflater->second, second_room)) return {0, no_memory_code};
     const DeflateOutcome second =
         deflate_with_zlib(deflater->fast_zlib, fast_zlib_level, data, size, deflater->second.bytes, second_room);
     if (second.failure == no_room_code) return first;
