@@ -1,6 +1,8 @@
 // The directory of the temporary archive: its length and its writing, once
 // as a placeholder before the blocks and once in full after them.
 
+#include "update/archive_directory.h"
+
 #include <cstring>
 
 #include "core/exit_codes.h"
@@ -9,7 +11,6 @@
 #include "pak/format.h"
 #include "pak/reader.h"
 #include "platform/platform.h"
-#include "update/rebuild.h"
 #include "update/stored_names.h"
 
 namespace {

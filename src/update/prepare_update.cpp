@@ -2,6 +2,8 @@
 // archive's paths, the temporary archive claimed, the old archive opened and
 // recognized.
 
+#include "update/prepare_update.h"
+
 #include <cstring>
 #include <optional>
 
@@ -14,7 +16,6 @@
 #include "platform/owned_handles.h"
 #include "platform/platform.h"
 #include "read/reader_outcomes.h"
-#include "update/rebuild.h"
 #include "update/update_refusals.h"
 
 namespace {

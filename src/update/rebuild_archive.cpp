@@ -18,8 +18,10 @@
 #include "pak/reader.h"
 #include "platform/platform.h"
 #include "update/add_files.h"
+#include "update/archive_directory.h"
 #include "update/block_copy.h"
 #include "update/file_selection.h"
+#include "update/prepare_update.h"
 #include "update/stored_names.h"
 #include "update/update_refusals.h"
 
