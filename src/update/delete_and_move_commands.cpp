@@ -1,12 +1,16 @@
 // "d": the rebuild with the masks naming the entries to drop; "m": the
 // rebuild of "a", then the sources that were stored removed.
 
+#include "update/update_commands.h"
+
 #include <memory>
 
 #include "core/console.h"
 #include "core/run_problems.h"
+#include "update/moved_file_removal.h"
 #include "update/rebuild.h"
-#include "update/update_commands.h"
+
+namespace {
 
 void select_masks_for_delete(UpdateJob& job) {
     // The masks, directory masks of the selection included, become the names
@@ -15,6 +19,8 @@ void select_masks_for_delete(UpdateJob& job) {
     job.deletes = true;
     forget_masks_used();
 }
+
+}  // namespace
 
 void run_delete_command() { rebuild_archive(select_masks_for_delete, "Deleting from '%s':\n\n"); }
 

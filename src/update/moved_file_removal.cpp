@@ -1,12 +1,13 @@
 // The second half of a move: removing the source files that the new archive
 // holds.
 
+#include "update/moved_file_removal.h"
+
 #include "core/console.h"
 #include "core/program_state.h"
 #include "core/run_problems.h"
 #include "platform/platform.h"
 #include "update/stored_names.h"
-#include "update/update_commands.h"
 
 namespace {
 

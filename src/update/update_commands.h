@@ -1,8 +1,6 @@
 // The command handlers of the commands that rebuild an archive.
 #pragma once
 
-#include "update/update_job.h"
-
 // "a" and "u": packs the selected files into the archive, replacing entries
 // of the same name.
 void run_add_command();
@@ -16,10 +14,3 @@ void run_delete_command();
 // removed from the disk, each after a question unless -y is given.
 void run_move_command();
 
-// The delete command's selection hook: the masks become the names that drop
-// old entries, and no file is added.
-void select_masks_for_delete(UpdateJob& job);
-
-// After a move's rebuild: offers every file of `selection` for removal and
-// removes those the archive at `archive_path` holds as they were stored.
-void delete_moved_files(SelectedFiles& selection, const char* archive_path);
