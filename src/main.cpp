@@ -1,6 +1,9 @@
+// The process: its arguments, one run of the command they name, and the
+// status it ends with.
+
 #include "cli/command_line.h"
-#include "core/console.h"
 #include "cli/dispatch.h"
+#include "core/console.h"
 #include "core/exit_codes.h"
 #include "core/run_end.h"
 #include "core/run_problems.h"
