@@ -60,14 +60,13 @@ struct ProgramState {
 
     // The archive that a reading command reads.
     std::array<char, path_room> archive_path{};
-    platform::File* archive_file = nullptr;
+    platform::File* archive_file = nullptr;  // lent by the visit that owns it
     platform::FileTimes archive_times;
     bool archive_times_known = false;  // false when the archive's status could not be read
 
     // Extraction.
     std::array<char, path_room> output_name{};
     std::array<char, path_room> creation_path{};
-    platform::OutputFile* output_file = nullptr;  // being written under its temporary name
     // `extract_dir`, opened at the first file written and kept for the run.
     platform::OutputDirectory* output_destination = nullptr;
     OutputLevels output_levels;
@@ -90,7 +89,8 @@ struct ProgramState {
 
 extern ProgramState state;
 
-// Closes the archive being read and the output of an extraction that a run
-// left open (a run that `fatal` stopped leaves them) and puts `state` back as
-// it was before the run. An update's files are owned by its update record.
+// Closes the output directories that an extraction keeps open for the run
+// and puts `state` back as it was before the run. Every file is closed by
+// its owner: the archive a visit reads (`archive_file` only borrows it), an
+// update's files by its update record.
 void reset_state();
