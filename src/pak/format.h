@@ -10,6 +10,10 @@ constexpr std::int32_t header_bytes = 12;
 constexpr std::int32_t entry_fixed_bytes = 12;  // name_len, size and offset
 constexpr std::int32_t max_name_len = 259;      // what a reader accepts
 constexpr std::int32_t max_stored_name_len = 255;  // what the writer stores
+// The most entries an archive holds: an update never writes more, and a
+// reader takes no more, so that the directory and the tables of its entries
+// stay bounded.
+constexpr std::int32_t max_entry_count = 65600;
 constexpr std::int64_t max_archive_offset = 0x7FFFFFFF;
 
 constexpr std::uint32_t block_stored = 0;

@@ -1,5 +1,6 @@
 #include "pak/reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -24,18 +25,36 @@ Recognition unrecognized_or_stop(Fill fill, Recognition reason) {
 
 constexpr const char* block_outside = "the block lies outside the archive";
 
-// The directory must hold `count` records, each with a name of 0 to 259
-// bytes and all of its fields inside the image.
-bool directory_holds(const std::uint8_t* image, std::int64_t size, std::int32_t count) {
+// Reads the directory's records, `count` of them, each with a name of 0 to
+// 259 bytes, from the file (standing at the directory's start) into
+// `image` (room for `room` bytes), a piece at a time while they are walked:
+// only the records are read, however far the first block lies beyond
+// them. Their length, or -1 when they do not all fit within `room`.
+std::int64_t load_records(platform::File* file, std::uint8_t* image, std::int64_t room, std::int32_t count,
+                          Fill& fill) {
+    constexpr std::int64_t piece = 64 * 1024;
+    std::int64_t loaded = 0;
     std::int64_t cursor = 0;
+    // Reads on up to `end` bytes of the image; false when they are not there.
+    const auto load_up_to = [&](std::int64_t end) {
+        if (end > room) return false;
+        while (loaded < end) {
+            const std::int64_t wanted = std::min(room - loaded, std::max(end - loaded, piece));
+            fill = read_whole(file, image + loaded, static_cast<std::size_t>(wanted));
+            if (fill != Fill::Whole) return false;
+            loaded += wanted;
+        }
+        return true;
+    };
+    fill = Fill::Whole;
     for (std::int32_t index = 0; index < count; ++index) {
-        if (cursor + 4 > size) return false;
+        if (!load_up_to(cursor + 4)) return -1;
         const auto name_len = static_cast<std::int32_t>(read_le32(image + cursor));
-        if (name_len < 0 || name_len > max_name_len) return false;
-        if (cursor + entry_fixed_bytes + name_len > size) return false;
+        if (name_len < 0 || name_len > max_name_len) return -1;
+        if (!load_up_to(cursor + entry_fixed_bytes + name_len)) return -1;
         cursor += entry_fixed_bytes + name_len;
     }
-    return true;
+    return cursor;
 }
 
 }  // namespace
@@ -43,6 +62,7 @@ bool directory_holds(const std::uint8_t* image, std::int64_t size, std::int32_t 
 Recognition ArchiveReader::recognize_archive() {
     directory_.reset();
     directory_size_ = 0;
+    directory_end_ = 0;
     entry_count_ = 0;
     rewind_directory();
     shared_blocks_.reset();
@@ -76,16 +96,22 @@ Recognition ArchiveReader::recognize_archive() {
     if (fill != Fill::Whole) return unrecognized_or_stop(fill, Recognition::CutShort);
     const auto first_offset = static_cast<std::int32_t>(read_le32(fields + 4));
     if (first_offset < header_bytes || first_offset > length_) return Recognition::BadFirstRecord;
-    const std::int32_t size = first_offset - header_bytes;
+    if (count > max_entry_count) return Recognition::TooManyEntries;
 
-    std::unique_ptr<std::uint8_t[]> image(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]);
+    // The records take at most this much; what lies between them and the
+    // first block is never decoded, and is not read. Pages of the image
+    // that the records do not reach are never touched.
+    const std::int64_t room =
+        std::min<std::int64_t>(first_offset - header_bytes, std::int64_t{count} * (entry_fixed_bytes + max_name_len));
+    std::unique_ptr<std::uint8_t[]> image(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(room)]);
     if (!image) return Recognition::OutOfMemory;
     if (!platform::file_seek(file_, header_bytes)) return Recognition::ReadError;
-    fill = read_whole(file_, image.get(), static_cast<std::size_t>(size));
-    if (fill != Fill::Whole) return unrecognized_or_stop(fill, Recognition::DamagedDirectory);
-    if (!directory_holds(image.get(), size, count)) return Recognition::DamagedDirectory;
+    const std::int64_t records = load_records(file_, image.get(), room, count, fill);
+    if (fill == Fill::ReadError) return Recognition::ReadError;
+    if (records < 0) return Recognition::DamagedDirectory;
     directory_ = std::move(image);
-    directory_size_ = size;
+    directory_size_ = static_cast<std::int32_t>(records);
+    directory_end_ = first_offset;
     entry_count_ = count;
     return Recognition::Recognized;
 }
@@ -195,8 +221,7 @@ ReaderStop ArchiveReader::find_shared_blocks() {
     }
     cursor_ = resume_cursor;
     walked_ = resume_walked;
-    const std::int64_t directory_end = std::int64_t{header_bytes} + directory_size_;
-    if (!mark_shared_blocks(extents.get(), count, directory_end, shared_blocks_.get())) return ReaderStop::OutOfMemory;
+    if (!mark_shared_blocks(extents.get(), count, directory_end_, shared_blocks_.get())) return ReaderStop::OutOfMemory;
     return ReaderStop::None;
 }
 

@@ -26,6 +26,7 @@ enum class Recognition {
     CutShort,          // the file ends within the header or the first record
     NotPak,            // the header's magic or reserved field is wrong
     BadCount,          // the header counts fewer than one entry: no program writes that, so it is damage
+    TooManyEntries,    // the header counts more than max_entry_count entries, which no update writes
     BadFirstRecord,    // the first record's name length or offset is impossible
     DamagedDirectory,  // the directory does not hold every record whole
     ReadError,
@@ -77,12 +78,14 @@ class ArchiveReader {
 public:
     explicit ArchiveReader(platform::File* file) : file_(file) {}
 
-    // Checks the header of the file (open at its start) and loads the whole
-    // directory. A file whose directory does not hold `entry_count` whole
-    // records is not recognized.
+    // Checks the header of the file (open at its start) and loads the
+    // directory's records, all of them and nothing after them. A file whose
+    // directory does not hold `entry_count` whole records is not recognized.
     Recognition recognize_archive();
 
     std::int32_t entry_count() const { return entry_count_; }
+    // The bytes of the directory held in memory: its records.
+    std::int32_t directory_bytes() const { return directory_size_; }
     platform::File* file() const { return file_; }
 
     void rewind_directory() {
@@ -159,7 +162,8 @@ private:
     platform::File* file_;
     std::int64_t length_ = 0;
     std::int32_t entry_count_ = 0;
-    std::int32_t directory_size_ = 0;
+    std::int32_t directory_size_ = 0;  // the records' bytes
+    std::int32_t directory_end_ = 0;   // where the first block begins: no block may begin before it
     std::unique_ptr<std::uint8_t[]> directory_;
     std::int32_t cursor_ = 0;
     std::int32_t walked_ = 0;  // entries the walk has passed

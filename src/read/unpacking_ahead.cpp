@@ -1,5 +1,6 @@
 #include "read/unpacking_ahead.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -16,14 +17,26 @@ void let_go(std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& room) {
 
 std::unique_ptr<UnpackingAhead> UnpackingAhead::start(ArchiveReader& reader, const SelectedEntry* selected,
                                                       int count, int threads) {
-    std::unique_ptr<UnpackingAhead> unpacking(new (std::nothrow) UnpackingAhead(reader, selected, count));
+    const std::uint64_t budget = budget_beside(static_cast<std::uint64_t>(reader.directory_bytes()),
+                                               static_cast<std::uint64_t>(reader.entry_count()));
+    std::unique_ptr<UnpackingAhead> unpacking(new (std::nothrow) UnpackingAhead(reader, selected, count, budget));
     if (!unpacking || !unpacking->plan_jobs()) return nullptr;
     unpacking->start_work(unpacking->file_lock_.monitor != nullptr ? threads : 1);
     return unpacking;
 }
 
-UnpackingAhead::UnpackingAhead(ArchiveReader& reader, const SelectedEntry* selected, int count)
-    : reader_(reader), selected_(selected), count_(count) {}
+UnpackingAhead::UnpackingAhead(ArchiveReader& reader, const SelectedEntry* selected, int count, std::uint64_t budget)
+    : reader_(reader),
+      selected_(selected),
+      count_(count),
+      budget_(budget),
+      whole_bytes_(static_cast<std::uint32_t>(std::min<std::uint64_t>(whole_entry_bytes, budget / 2))) {}
+
+std::uint64_t UnpackingAhead::budget_beside(std::uint64_t directory_bytes, std::uint64_t entry_count) {
+    const std::uint64_t held = directory_bytes + entry_count * table_bytes_per_entry;
+    const std::uint64_t room = held < reading_memory ? reading_memory - held : 0;
+    return std::clamp(room, least_budget, memory_budget);
+}
 
 PakEntry UnpackingAhead::entry_at(int entry) const {
     const SelectedEntry& item = selected_[entry];
@@ -44,8 +57,8 @@ bool UnpackingAhead::plan_jobs() {
     // held whole comes as a stream.
     for (std::size_t entry = 0; entry < count; ++entry) {
         const PakEntry pak_entry = entry_at(static_cast<int>(entry));
-        streamed_[entry] = pak_entry.size > static_cast<std::int64_t>(whole_entry_bytes) ||
-                           reader_.stream_bytes(pak_entry.index) > whole_entry_bytes;
+        streamed_[entry] = pak_entry.size > static_cast<std::int64_t>(whole_bytes_) ||
+                           reader_.stream_bytes(pak_entry.index) > whole_bytes_;
     }
     for (int index = 0; index < WorkAhead::most_slots_with_budget; ++index) {
         slots_[static_cast<std::size_t>(index)].entries.reset(new (std::nothrow) Loaded[most_items_per_job]);
@@ -57,7 +70,7 @@ bool UnpackingAhead::plan_jobs() {
 
 void UnpackingAhead::start_work(int threads) {
     stream_ahead_ = threads >= 2;
-    work_.emplace(job_count_, threads, produce, this, memory_of, memory_budget, nullptr, drop);
+    work_.emplace(job_count_, threads, produce, this, memory_of, budget_, nullptr, drop);
 }
 
 // A streamed entry takes no memory of the budget: its pieces go through

@@ -31,20 +31,37 @@ public:
         std::int32_t record = 0;
     };
 
-    // An entry whose data or stream is larger than this comes as a stream.
+    // An entry whose data or stream is larger than this comes as a stream,
+    // or than half the budget where that is less.
     static constexpr std::uint32_t whole_entry_bytes = std::uint32_t{4} << 20;
     // The jobs in flight take at most this much memory together (a job
-    // takes at most twice whole_entry_bytes), whatever sizes the archive
-    // claims.
+    // takes at most twice the size of an entry unpacked whole), whatever
+    // sizes the archive claims.
     static constexpr std::uint64_t memory_budget = std::uint64_t{16} << 20;
+    // The directory's records, the tables kept for each entry and the jobs
+    // in flight take at most this much together: the budget shrinks by
+    // what the directory and the tables take, down to least_budget.
+    static constexpr std::uint64_t reading_memory = std::uint64_t{22} << 20;
+    static constexpr std::uint64_t least_budget = std::uint64_t{2} << 20;
+    // The tables kept for each entry of the archive while it is read: the
+    // list of selected entries, the reader's flag and stream length, and
+    // the plan's job starts, job memory, progress and stream flag.
+    static constexpr std::uint64_t table_bytes_per_entry = sizeof(SelectedEntry) + sizeof(bool) +
+                                                           sizeof(std::uint32_t) + sizeof(int) +
+                                                           sizeof(std::uint64_t) +
+                                                           sizeof(std::atomic<std::uint64_t>) + sizeof(bool);
     // Between jobs each slot keeps at most this much of its buffers, besides
     // the budget.
     static constexpr std::uint64_t kept_slot_bytes = 64 * 1024;
 
+    // The budget of the jobs in flight beside a directory of
+    // `directory_bytes` holding `entry_count` entries.
+    static std::uint64_t budget_beside(std::uint64_t directory_bytes, std::uint64_t entry_count);
+
     // Unpacking ahead of the `count` entries at `selected` (kept by the
     // caller), in the walk's order, of `reader`, whose prepare_loading has
-    // been called and stopped nothing. nullptr when there is no memory for
-    // it.
+    // been called and stopped nothing, within the budget beside the
+    // reader's directory. nullptr when there is no memory for it.
     static std::unique_ptr<UnpackingAhead> start(ArchiveReader& reader, const SelectedEntry* selected, int count,
                                                  int threads);
     UnpackingAhead(const UnpackingAhead&) = delete;
@@ -69,7 +86,7 @@ private:
         std::unique_ptr<Loaded[]> entries;  // most_items_per_job (core/job_groups.h)
     };
 
-    UnpackingAhead(ArchiveReader& reader, const SelectedEntry* selected, int count);
+    UnpackingAhead(ArchiveReader& reader, const SelectedEntry* selected, int count, std::uint64_t budget);
     bool plan_jobs();
     void start_work(int threads);
 
@@ -99,6 +116,8 @@ private:
     ArchiveReader& reader_;
     const SelectedEntry* selected_;
     int count_;
+    std::uint64_t budget_;
+    std::uint32_t whole_bytes_;  // the largest data or stream unpacked whole
     // Job j holds the entries from first_entry_[j] up to first_entry_[j + 1].
     std::unique_ptr<int[]> first_entry_;
     std::unique_ptr<std::uint64_t[]> job_memory_;

@@ -132,7 +132,9 @@ std::optional<ArchiveReader> open_old_archive(const NewArchive& archive, platfor
         abandon_update("\nThe archive '%s' is the temporary file of its directory.", state.archive_arg.data(),
                        ExitCode::TempFileError);
     ArchiveReader reader(old_file.get());
-    if (!report_recognition(reader.recognize_archive(), path))
+    const Recognition recognition = reader.recognize_archive();
+    if (recognition == Recognition::TooManyEntries) refuse_too_many_entries();
+    if (!report_recognition(recognition, path))
         abandon_update("", ExitCode::ArchiveNotRecognized);
     return reader;
 }

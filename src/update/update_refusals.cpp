@@ -45,11 +45,15 @@ const char* name_refusal_text(NameRefusal refusal) {
                                          : "\n<- Couldn't store this name exactly in code page 437!\n";
 }
 
+void refuse_too_many_entries() {
+    static_assert(max_entry_count == table_slots, "an archive's entries fit the update's tables");
+    abandon_update("\nThe archive would hold more than 65600 entries, the most the program handles.",
+                   ExitCode::OutOfMemory);
+}
+
 void check_update_limits(const SelectedFiles& selection, std::int32_t old_entry_count) {
     const std::int64_t old_entries = old_entry_count > 0 ? old_entry_count : 0;
-    if (selection.count + old_entries > table_slots)
-        abandon_update("\nThe archive would hold more than 65600 entries, the most the program handles.",
-                       ExitCode::OutOfMemory);
+    if (selection.count + old_entries > table_slots) refuse_too_many_entries();
     for (std::int32_t index = 0; index < selection.count; ++index) {
         const auto slot = static_cast<std::size_t>(index);
         // A refused file is not stored, whatever its name and size.

@@ -17,6 +17,10 @@
 // The same with a format holding one "%s" for a name (ANSI).
 [[noreturn]] void abandon_update(const char* format, const char* name, ExitCode code);
 
+// Stops the update of an archive that would hold more entries than an
+// archive holds, or that holds more already.
+[[noreturn]] void refuse_too_many_entries();
+
 // Checks, before anything is written, that `selection` and the old archive
 // fit the tables and that every name and size fits the format.
 // `old_entry_count` is the old archive's count (0 when there is none).

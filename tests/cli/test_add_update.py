@@ -509,3 +509,17 @@ class Limits(AddCase):
         # replaces the other.
         self.write("00001", b"new")
         self.assertEqual(self.run_program("a", "game.pak", "00001").status, 3)
+
+    def test_an_archive_of_more_entries_than_it_may_hold_is_refused(self):
+        # No update writes such an archive and no reader takes it; its
+        # update stops with the same words before anything is selected.
+        archive = build([Entry(b"%05d" % i) for i in range(65601)])
+        self.write("game.pak", archive)
+        self.write("a.txt", b"a")
+        for command in (["a", "game.pak", "a.txt"], ["d", "game.pak", "00001"]):
+            with self.subTest(command=command[0]):
+                result = self.run_program(*command)
+                self.assertFatal(result, 3,
+                                 "\nThe archive would hold more than 65600 entries, the most the program handles.")
+                self.assertUntouched("game.pak", archive)
+                self.assertNoTempFile()

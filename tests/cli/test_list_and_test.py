@@ -66,6 +66,21 @@ class Listing(CliTestCase):
                         "Couldn't recognize specified Mirvak's PAK-archive 'one.pak'!\n\n"), result.out)
                     self.assertIn("two.pak", result.body)
 
+    def test_an_archive_holds_at_most_65600_entries(self):
+        # No update writes more; the reader takes no more, so that what it
+        # holds per entry stays bounded.
+        for count, recognized in ((65600, True), (65601, False)):
+            with self.subTest(count=count):
+                self.write("many.pak", build([Entry(b"%05d" % index) for index in range(count)]))
+                for command in ("l", "t"):
+                    result = self.run_program(command, "many.pak")
+                    self.assertEqual(result.status, 0, result.out)
+                    if recognized:
+                        self.assertTrue(result.body.endswith("\nTotal files: 65600\n\n"), result.body[-200:])
+                    else:
+                        self.assertEqual(result.body,
+                                         "Couldn't recognize specified Mirvak's PAK-archive 'many.pak'!\n\n")
+
     def test_count_smaller_than_records_shows_only_the_first(self):
         self.write("game.pak", build([Entry(b"a.txt"), Entry(b"b.txt")], count=1))
         self.assertIn("         0 a.txt\n\nTotal files: 1", self.run_program("l", "game.pak").body)

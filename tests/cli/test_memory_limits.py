@@ -11,6 +11,7 @@ import os
 import random
 import resource
 import shutil
+import struct
 import subprocess
 import unittest
 
@@ -69,6 +70,29 @@ class UnderAMemoryLimit(CliTestCase):
                 self.assertEqual(result.status, 0, result.out)
                 self.assertEqual(result.out.replace(f"p{processors}.pak", "alone.pak"), alone.out)
                 self.assertEqual(self.read(f"p{processors}.pak"), self.read("alone.pak"))
+
+    def test_a_first_block_far_past_the_records_costs_no_memory(self):
+        # The first record puts the directory's end 1 GiB past the records (a
+        # hole in a sparse file): only the records are read, so that 128 MiB
+        # are plenty, and the entries are found there.
+        gap = 1 << 30
+        archive = build([Entry(b"a.txt", b"1"), Entry(b"b.txt", b"22")])
+        records = 12 + 2 * 17
+        with open(self.dir / "far.pak", "wb") as out:
+            out.write(archive[:records])
+            out.seek(gap, 1)
+            out.write(archive[records:])
+        with open(self.dir / "far.pak", "r+b") as out:
+            for record in range(2):
+                field = 12 + record * 17 + 13
+                out.seek(field)
+                out.write(struct.pack("<I", struct.unpack_from("<I", archive, field)[0] + gap))
+        for processors in (1, 2):
+            for command, outcome in (("l", "         2 b.txt\n"), ("t", lines(("a.txt", " Ok.\n"), ("b.txt", " Ok.\n")))):
+                with self.subTest(command=command, processors=processors):
+                    result = self.run_limited(processors, 128 * MIB, command, "far.pak")
+                    self.assertEqual(result.status, 0, result.out)
+                    self.assertIn(outcome + "\nTotal files: 2\n\n", result.body)
 
     def test_an_entry_larger_than_the_memory_is_unpacked_as_a_stream(self):
         # The entry claims 1.5 GB with a stream long enough to give it: under

@@ -77,6 +77,36 @@ class StreamedEntries(CliTestCase):
                     self.assertEqual(self.read(f"{out}/{prefix}deflated.txt"), BIG)
                     self.assertEqual(self.read(f"{out}/{prefix}stored.txt"), stored)
 
+    def test_beside_the_largest_directory_less_is_unpacked_whole_with_the_same_outcomes(self):
+        # 65,600 entries, most named with 259 bytes: the read-ahead's budget
+        # shrinks by what the directory takes, and entries of 1 to 4 MiB,
+        # held whole beside a small directory, come as streams.
+        rng = random.Random(3)
+        sound = {b"big\\random.bin": rng.randbytes(1400 * 1024), b"big\\text.txt": large_text(3 * MIB, 4),
+                 b"big\\stored.bin": rng.randbytes(4 * MIB - 100)}
+        damaged = large_text(2 * MIB, 5)
+        entries = [Entry(b"big\\random.bin", sound[b"big\\random.bin"], flag=1),
+                   Entry(b"big\\text.txt", sound[b"big\\text.txt"], flag=1),
+                   Entry(b"big\\damaged.txt", damaged, flag=1,
+                         stream=with_adler(zlib.compress(damaged), zlib.adler32(damaged) ^ 1)),
+                   Entry(b"big\\stored.bin", sound[b"big\\stored.bin"])]
+        entries += [Entry(b"%05d" % index + b"n" * 254) for index in range(65600 - len(entries))]
+        self.write("game.pak", build(entries))
+        outcomes = [("big\\random.bin", 0), ("big\\text.txt", 0), ("big\\damaged.txt", 1), ("big\\stored.bin", 0)]
+        for one_processor in (True, False):
+            with self.subTest(one_processor=one_processor):
+                tested = self.run_program("t", "game.pak", "big", one_processor=one_processor)
+                self.assertIn(lines(*[(name, (TEST_OK, TEST_CRC)[bad]) for name, bad in outcomes])
+                              + "\nTotal files: 4\n\n", tested.body)
+                out = f"x{int(one_processor)}"
+                result = self.run_program("x", "game.pak", "big", out + "/", one_processor=one_processor)
+                self.assertEqual(result.status, 0, result.out)
+                self.assertIn(lines(*[(name, (OK, CRC)[bad]) for name, bad in outcomes]), result.body)
+                self.assertEqual(self.tree(self.dir / out), ["big/", "big/random.bin", "big/stored.bin",
+                                                             "big/text.txt"])
+                for name, data in sound.items():
+                    self.assertEqual(self.read(f"{out}/" + name.decode().replace("\\", "/")), data)
+
     def test_damaged_large_entries_leave_no_file_and_replace_none(self):
         entries = [Entry(b"before.txt", b"before", flag=1)]
         entries += [Entry(b"%s.bin" % name.encode(), flag=1, stream=stream, size=size)

@@ -174,7 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
         RecognitionCase{"count_negative", with_field(two, 8, 0xFFFFFFFFu), Recognition::BadCount},
         RecognitionCase{"count_most_negative", with_field(two, 8, 0x80000000u), Recognition::BadCount},
         RecognitionCase{"count_larger_than_the_records", with_field(two, 8, 3), Recognition::DamagedDirectory},
-        RecognitionCase{"count_far_too_large", with_field(two, 8, 0x7FFFFFFF), Recognition::DamagedDirectory},
+        RecognitionCase{"count_above_the_most_entries", with_field(two, 8, max_entry_count + 1),
+                        Recognition::TooManyEntries},
+        RecognitionCase{"count_far_too_large", with_field(two, 8, 0x7FFFFFFF), Recognition::TooManyEntries},
         RecognitionCase{"second_name_runs_past_the_directory", with_field(two, second_name_len_field, 200),
                         Recognition::DamagedDirectory},
         RecognitionCase{"second_name_length_negative", with_field(two, second_name_len_field, 0x80000000u),
@@ -207,6 +209,52 @@ TEST_F(Reader, WalksTheRecordsAndNoFurther) {
     EXPECT_STREQ(again.name.data(), "dir\\b.txt");
     EXPECT_EQ(again.index, 1);
     EXPECT_EQ(again.offset, second.offset);
+}
+
+// The archive of `entries` with `gap` bytes of junk between the directory
+// and the first block: every offset moves past the gap.
+Bytes with_gap(const std::vector<TestEntry>& entries, std::size_t gap) {
+    Bytes archive = build(entries);
+    std::size_t cursor = header_bytes;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const std::size_t offset_field = cursor + 8 + read_le32(archive.data() + cursor);
+        write_le32(archive.data() + offset_field,
+                   static_cast<std::uint32_t>(read_le32(archive.data() + offset_field) + gap));
+        cursor = offset_field + 4;
+    }
+    archive.insert(archive.begin() + static_cast<std::ptrdiff_t>(cursor), gap, 0xAB);
+    return archive;
+}
+
+// Only the records are held, read a piece at a time, however far the first
+// block lies past them; a block that begins in the gap still lies inside
+// the directory.
+TEST_F(Reader, LoadsTheRecordsAndNotWhatLiesBeforeTheFirstBlock) {
+    std::vector<TestEntry> entries;
+    std::size_t records = 0;
+    for (int index = 0; index < 1000; ++index) {
+        entries.push_back(entry(std::string(200, 'n') + std::to_string(index), bytes_of(std::to_string(index))));
+        records += entry_fixed_bytes + entries.back().name.size();
+    }
+    constexpr std::size_t gap = 300 * 1024;
+    Bytes archive = with_gap(entries, gap);
+    const std::size_t last_offset_field = header_bytes + records - 4;
+    const std::size_t in_gap_block = header_bytes + records + gap / 2;
+    archive = with_field(archive, last_offset_field, static_cast<std::uint32_t>(in_gap_block));
+    archive = with_field(archive, in_gap_block, block_stored);  // a block whole within the file
+
+    ArchiveReader reader = recognized(archive);
+    EXPECT_EQ(static_cast<std::size_t>(reader.directory_bytes()), records);
+    ASSERT_EQ(reader.entry_count(), 1000);
+    PakEntry entry;
+    for (int index = 0; index < 999; ++index) entry = reader.next_entry();
+    EXPECT_EQ(entry.name.data(), std::string(200, 'n') + "998");
+    const EntryData data = reader.load_entry_data(entry);
+    ASSERT_FALSE(data.data_error);
+    EXPECT_EQ(std::string(data.bytes.get(), data.bytes.get() + entry.size), "998");
+    const EntryData in_gap = reader.load_entry_data(reader.next_entry());
+    ASSERT_TRUE(in_gap.data_error);
+    EXPECT_STREQ(in_gap.data_error->reason, "the block shares bytes with the directory or an earlier entry's block");
 }
 
 // The last entry of each archive is loaded.
