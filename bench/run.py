@@ -4,7 +4,8 @@ run, on two corpora: about 300 MB in a few thousand files, and 20,000 small
 files of 0 to 4 KB in 250 directories; at level 9, 7-Zip's deflate at -mx9 as
 well (the smallest deflate among the peers). Then large files (two of 512 MiB,
 one of 1 GiB) against bsdtar, hostile archives (streams at deflate's largest
-ratio, claimed sizes that lie) and, with BENCH_HUGE=1, a file of 1900 MiB.
+ratio, claimed sizes that lie; the largest directory, and directories that
+lie) and, with BENCH_HUGE=1, a file of 1900 MiB.
 Prints the table of wall times with the ratio ondrell / bsdtar beside the
 target, the archive sizes, every program's peak memory beside every time with
 whether ondrell stayed within 32 MiB, the system calls of extracting the small
@@ -387,24 +388,92 @@ def files_written(out):
 
 
 def run_reading_row(section, archive, command, work, check=None):
-    """One run of l, t or x on an archive that may be hostile: its status,
-    wall time, peak memory, what it printed per entry and, for x, what it
-    wrote (which `check` may look at). A failure is a result here, not the
-    end of the benchmark."""
+    """One run of l, t, x or e (with their switches: "l -v") on an archive
+    that may be hostile: its status, wall time, peak memory, what it printed
+    per entry and, for x and e, what it wrote (which `check` may look at).
+    The destination is named relative to `work`, so that the longest stored
+    names still fit a path. A failure is a result here, not the end of the
+    benchmark."""
     out, printed = os.path.join(work, "out"), os.path.join(work, "printed")
-    argv = [ONDRELL, command, archive] + ([out + "/"] if command == "x" else [])
+    words = command.split()
+    extracts = words[0] in ("x", "e")
+    argv = [ONDRELL] + words + [archive] + (["out/"] if extracts else [])
     status = []
     fresh_directory(out)()
     with open(printed, "wb") as sink:
         wall, cpu, peak = run_once(argv, work, sink, status)
     ONDRELL_PEAKS.append((section, "%s %s" % (command, os.path.basename(archive)), peak))
-    written = files_written(out) if command == "x" else None
-    if check and command == "x" and status[0] == 0:
+    written = files_written(out) if extracts else None
+    if check and words[0] == "x" and status[0] == 0:
         check(out)
     shutil.rmtree(out, ignore_errors=True)
     row = (os.path.basename(archive), command, wall, cpu, peak, status[0], outcome(printed), written)
-    print("  %-12s %-2s %8.3f s wall %8.3f s cpu %8d KB status %d: %s" % row[:7], flush=True)
+    print("  %-20s %-5s %8.3f s wall %8.3f s cpu %8d KB status %d: %s" % row[:7], flush=True)
     return row
+
+
+def run_update_row(section, archive, command, argv, cwd):
+    """One update, ondrell alone, as a row of the reading table."""
+    printed, status = os.path.join(SCRATCH, "printed-update"), []
+    with open(printed, "wb") as sink:
+        wall, cpu, peak = run_once([ONDRELL] + argv, cwd, sink, status)
+    ONDRELL_PEAKS.append((section, "%s %s" % (command, archive), peak))
+    row = (archive, command, wall, cpu, peak, status[0], outcome(printed), None)
+    print("  %-20s %-5s %8.3f s wall %8.3f s cpu %8d KB status %d: %s" % row[:7], flush=True)
+    return row
+
+
+def many_files(root, count):
+    """`count` small files in 256 directories, their paths as long as a
+    selected path may be (259 characters); returns the root and the -ap path
+    that makes each stored name 255 characters long, the most stored."""
+    name_length = 258 - len(os.path.join(root, "d000", ""))
+    inner = "p" * (255 - len("\\d000\\") - name_length)
+    if not os.path.exists(os.path.join(root, ".complete")):
+        print("Making %d files in %s ..." % (count, root), flush=True)
+        shutil.rmtree(root, ignore_errors=True)
+        for index in range(count):
+            directory = os.path.join(root, "d%03d" % (index % 256))
+            if index < 256:
+                os.makedirs(directory)
+            tail = "%05d.txt" % index
+            with open(os.path.join(directory, "n" * (name_length - len(tail)) + tail), "w") as out:
+                out.write("file %d\n" % index)
+        open(os.path.join(root, ".complete"), "w").write("%d files\n" % count)
+    return root, inner
+
+
+def bench_big_directory(directory):
+    """The archives with the largest directory: l, l -v, t, x, e of each
+    (fewer of the hostile ones), then d of one entry of the 65,600, a, u,
+    a -m6 and m of one file to the 65,599 left, and a and a -m6 of 65,600
+    files with the longest stored names into a new archive; ondrell alone."""
+    work = os.path.join(SCRATCH, "work-big-directory")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    commands = {"longest-names.pak": ("l", "l -v", "t", "x", "e"), "longest-read.pak": ("l", "l -v", "t", "e"),
+                "far-first-block.pak": ("l", "t"), "count-lies.pak": ("l", "t"), "beyond-limit.pak": ("l", "t")}
+    rows = [run_reading_row("big directory", os.path.join(directory, name), command, work)
+            for name, names_commands in commands.items() for command in names_commands]
+    pak, left, new = (os.path.join(work, name) for name in ("big.pak", "less.pak", "new.txt"))
+    shutil.copyfile(os.path.join(directory, "longest-names.pak"), pak)
+    one_entry = "d077\\" + "n" * (255 - 5 - 9) + "00077.bin"
+    rows.append(run_update_row("big directory", "longest-names.pak", "d", ["d", "big.pak", one_entry], work))
+    os.replace(pak, left)
+    for switches in (["a"], ["u"], ["a", "-m6"], ["m", "-y"]):
+        shutil.copyfile(left, pak)
+        with open(new, "w") as out:
+            out.write("a small file\n")
+        rows.append(run_update_row("big directory", "65,599 left, one file", " ".join(switches),
+                                   switches + ["big.pak", "new.txt"], work))
+    files, inner = many_files(os.path.join(SCRATCH, "many-files"), 65600)
+    for switches in (["a"], ["a", "-m6"]):
+        if os.path.exists(pak):
+            os.remove(pak)
+        rows.append(run_update_row("big directory", "65,600 files, new", " ".join(switches + ["-r"]),
+                                   switches + ["-r", "-ap" + inner, pak, "d*"], files))
+    shutil.rmtree(work, ignore_errors=True)
+    return rows
 
 
 def report_reading_rows(title, rows, loads):
@@ -484,8 +553,16 @@ def bench_kind(kind):
         made(directory, "make_hostile.py", [directory, str(2 * LARGE_MB)], "the hostile archives")
         print("\n%s:" % directory, flush=True)
         rows = bench_hostile(directory)
-        return report_reading_rows("hostile archives: " + open(os.path.join(directory, ".complete")).read().strip(),
+        text = report_reading_rows("hostile archives: " + open(os.path.join(directory, ".complete")).read().strip(),
                                    rows, (before, load()))
+        directory = made(os.path.join(SCRATCH, "big-directory"), "make_big_directory.py",
+                         [os.path.join(SCRATCH, "big-directory")], "the archives with the largest directory")
+        print("\n%s:" % directory, flush=True)
+        before = load()
+        rows = bench_big_directory(directory)
+        return text + "\n" + report_reading_rows(
+            "largest directory: " + open(os.path.join(directory, ".complete")).read().strip(), rows,
+            (before, load()))
     if kind == "huge":
         directory = os.path.join(SCRATCH, "huge-%d" % HUGE_MB)
         if not os.path.exists(os.path.join(directory, ".complete")):

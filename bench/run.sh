@@ -9,7 +9,10 @@
 # Then large files against bsdtar: a -m6 of two files of 512 MiB (one packs
 # well, one random) and of one of 1 GiB, t and x of both archives, one timed
 # run each; and l, t, x of hostile archives (four streams of 1 MiB that
-# inflate to 1 GiB each; entries whose claimed sizes lie), ondrell alone.
+# inflate to 1 GiB each; entries whose claimed sizes lie), ondrell alone;
+# then the archives with the largest directory (65,600 entries with the
+# longest names, directories that lie about their extent or count): l, l -v,
+# t, x, e, and updates of one entry or file beside them and of 65,600 files.
 # With BENCH_HUGE=1, a -m6 and a -m0 of one file of 1900 MiB, and l, t, x of
 # both archives.
 # Prints the tables (ratio ondrell / bsdtar beside the target), archive sizes,
@@ -19,8 +22,10 @@
 #   bench/run.sh          # every section but the huge one: about 20 minutes
 #                         # on two idle cores, of which about 4 for the large
 #                         # files (6 under a load of 8, most of it bsdtar's
-#                         # a -m6) and 20 s for the hostile archives; making
-#                         # the large files and archives (once) takes 20 s
+#                         # a -m6) and 50 s for the hostile archives (30 of
+#                         # them beside the largest directory); making the
+#                         # large files and archives (once) takes 20 s, the
+#                         # 65,600 small files of the updates 5 s
 #   BENCH_CORPORA=large,hostile bench/run.sh         # large files alone
 #   BENCH_HUGE=1 BENCH_CORPORA=huge bench/run.sh     # the 1900 MiB file alone
 #   BENCH_MB=30 BENCH_SMALL_FILES=2000 BENCH_LARGE_MB=32 bench/run.sh   # quick
