@@ -21,6 +21,11 @@ constexpr std::uint32_t kept_buffer_bytes = 256u * 1024;
 // written, and every worker's compressor. With the program itself, its
 // tables and the buffers of the archive's copy, adding stays within 32 MiB.
 constexpr std::uint64_t packing_memory_bytes = std::uint64_t{19} << 20;
+// Where the compressors are large (libdeflate's levels 10 to 12, 9 MB each),
+// packing may take up to this much, so that two workers still pack, one
+// piece in flight between them: the files below one piece, which most files
+// are, then go two at a time.
+constexpr std::uint64_t packing_memory_ceiling = std::uint64_t{27} << 20;
 
 // A file is read in steps of this size, so that a meter can follow it.
 constexpr std::uint32_t read_step = 1u << 20;
@@ -41,14 +46,15 @@ std::uint64_t PackingAhead::budget_for(int level, int threads) {
     const std::uint64_t one_piece = piece_job_cost(stream_piece_bytes);
     // Where the compressors are large, fewer pieces are in flight; one
     // always goes.
-    return packers + one_piece < packing_memory_bytes ? packing_memory_bytes - packers : one_piece;
+    const std::uint64_t cap = std::min(packing_memory_ceiling, std::max(packing_memory_bytes, packers + one_piece));
+    return packers + one_piece < cap ? cap - packers : one_piece;
 }
 
 int PackingAhead::workers_for(int level, int threads) {
-    // Each worker keeps a packer; with one piece in flight they must fit the
-    // budget (libdeflate's levels 10 to 12 take 9 MB a compressor).
+    // Each worker keeps a packer; with one piece in flight they must fit
+    // within the ceiling.
     const std::uint64_t one_piece = piece_job_cost(stream_piece_bytes);
-    const std::uint64_t room = packing_memory_bytes > one_piece ? packing_memory_bytes - one_piece : 0;
+    const std::uint64_t room = packing_memory_ceiling - one_piece;
     const std::uint64_t fit = room / std::max<std::uint64_t>(piece_packer_bytes(level), 1);
     return static_cast<int>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(fit, static_cast<std::uint64_t>(threads))));
 }
