@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
             run("z" + std::to_string(level), [&](const std::uint8_t* data, std::uint32_t size, std::uint32_t) {
                 uLongf length = out.size();
                 return compress2(out.data(), &length, data, size, level) == Z_OK ? static_cast<std::uint32_t>(length)
-                                                                                : 0u;
+                                                                                 : 0u;
             });
     }
     if (!program_only && !against_zlib) {

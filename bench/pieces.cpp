@@ -142,7 +142,8 @@ void pack_table(const char* path) {
     std::printf("# %s, %.1f MiB\n", path, mib(data.size()));
     std::printf("%-6s %12s %9s |", "level", "whole", "ms/MiB");
     const std::uint32_t pieces[] = {1u << 20, 2u << 20, 4u << 20, 8u << 20};
-    for (const std::uint32_t piece : pieces) std::printf(" %7s %6s %6s |", (std::to_string(piece >> 20) + "MiB").c_str(), "cost%", "ms/MiB");
+    for (const std::uint32_t piece : pieces)
+        std::printf(" %7s %6s %6s |", (std::to_string(piece >> 20) + "MiB").c_str(), "cost%", "ms/MiB");
     std::printf("\n");
     Bytes room(packed_capacity(static_cast<std::uint32_t>(data.size())));
     for (int level = 1; level <= 9; ++level) {
@@ -193,8 +194,9 @@ double inflate_with_program(const Bytes& stream, std::size_t size) {
     bool failed = false;
     for (;;) {
         const std::size_t take = std::min(stream_chunk, stream.size() - at);
-        InflateStep step = inflater_step(inflater, stream.data() + at, static_cast<std::uint32_t>(take), at + take == stream.size(),
-                                         out.data(), static_cast<std::uint32_t>(out.size()));
+        InflateStep step =
+            inflater_step(inflater, stream.data() + at, static_cast<std::uint32_t>(take), at + take == stream.size(),
+                          out.data(), static_cast<std::uint32_t>(out.size()));
         if (step.error) {
             failed = true;
             break;
@@ -318,8 +320,8 @@ void inflate_table(const char* path) {
         const std::uint32_t size =
             static_cast<std::uint32_t>(std::min<std::size_t>(stream_piece_bytes, data.size() - at));
         Bytes piece_room(packed_capacity(size));
-        const DeflateOutcome packed = deflate_buffer(data.data() + at, size, 6, piece_room.data(),
-                                                     static_cast<std::uint32_t>(piece_room.size()));
+        const DeflateOutcome packed =
+            deflate_buffer(data.data() + at, size, 6, piece_room.data(), static_cast<std::uint32_t>(piece_room.size()));
         own.emplace_back(piece_room.begin(), piece_room.begin() + packed.length);
     }
     Bytes piece_out(stream_piece_bytes);
@@ -343,8 +345,10 @@ int main(int argc, char** argv) {
     }
     const std::string mode = argv[1];
     for (int i = 2; i < argc; ++i) {
-        if (mode == "pack") pack_table(argv[i]);
-        else inflate_table(argv[i]);
+        if (mode == "pack")
+            pack_table(argv[i]);
+        else
+            inflate_table(argv[i]);
     }
     return 0;
 }

@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         blocks += field(block_stored) + data;
         offset += 4 + data.size();
     }
-    const std::string archive = "PAK " + field(0) + field(static_cast<std::uint32_t>(entries.size())) + directory + blocks;
+    const std::string archive =
+        "PAK " + field(0) + field(static_cast<std::uint32_t>(entries.size())) + directory + blocks;
     write_text("game.pak", archive);
     return 0;
 }
@@ -133,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const char* zero = static_cast<const char*>(std::memchr(rest, 0, static_cast<std::size_t>(end - rest)));
         const char* stop = zero != nullptr ? zero : end;
         // What the platform layer makes of an argument: ANSI with '\'.
-        std::string argument = platform::posix::ansi_from_utf8(std::string_view(rest, static_cast<std::size_t>(stop - rest)));
+        std::string argument =
+            platform::posix::ansi_from_utf8(std::string_view(rest, static_cast<std::size_t>(stop - rest)));
         platform::normalize_separators(argument.data());
         arguments.texts.push_back(std::move(argument));
         rest = stop + 1;

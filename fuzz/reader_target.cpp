@@ -122,8 +122,8 @@ void check_console(const char* command) {
 // "l" and "t" print one line for each entry: 6 for the banner, the heading
 // (4 lines for "l", 2 for "t"), the entries and 3 for the total; or the
 // banner and 2 lines for an archive that is not recognized.
-void check_line_count(const char* command, int status, const std::uint8_t* data, std::size_t size,
-                      const char* heading, std::int64_t heading_lines) {
+void check_line_count(const char* command, int status, const std::uint8_t* data, std::size_t size, const char* heading,
+                      std::int64_t heading_lines) {
     if (status != 0) return;
     const std::string& output = harness::console_output();
     std::int64_t expected = 6 + 2;
@@ -133,8 +133,8 @@ void check_line_count(const char* command, int status, const std::uint8_t* data,
     }
     const auto lines = static_cast<std::int64_t>(std::count(output.begin(), output.end(), '\n'));
     if (lines != expected)
-        harness::fail("a name broke a console line", std::string(command) + ": " + std::to_string(lines) +
-                                                          " lines, " + std::to_string(expected) + " expected");
+        harness::fail("a name broke a console line", std::string(command) + ": " + std::to_string(lines) + " lines, " +
+                                                         std::to_string(expected) + " expected");
 }
 
 void check_file_bytes(const char* command, std::uint64_t most) {

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 5) return 0;
     const std::uint32_t entry_size =
         (static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-         static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24) & 0xFFFFF;
+         static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24) &
+        0xFFFFF;
     const unsigned choice = data[4];
     const std::uint8_t* stream = data + 5;
     const auto stream_length = static_cast<std::uint32_t>(size - 5);
@@ -86,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (streamed_error && !whole_error && !zlib_inflates_to(stream, stream_length, entry_size)) return 0;
     if (streamed_error != whole_error.has_value())
         harness::fail("the stream inflater and inflate_buffer disagree",
-                      streamed_error ? "streamed: data error, whole: good" : std::string("streamed: good, whole: ") +
-                                                                                whole_error->reason);
+                      streamed_error ? "streamed: data error, whole: good"
+                                     : std::string("streamed: good, whole: ") + whole_error->reason);
     if (!streamed_error && streamed != whole) harness::fail("the stream inflater gave other data");
     return 0;
 }

@@ -69,7 +69,7 @@ bool pattern_selects(const char* pattern, const char* name) {
         const Part name_part = part_at(n);
         if (!part_matches(pattern_part, name_part)) return false;
         if (*pattern_part.end == '\0') return true;  // the whole name, or a directory of it
-        if (*name_part.end == '\0') return false;     // the pattern is deeper than the name
+        if (*name_part.end == '\0') return false;    // the pattern is deeper than the name
         p = pattern_part.end + 1;
         n = name_part.end + 1;
     }

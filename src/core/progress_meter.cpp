@@ -24,7 +24,7 @@ struct Meter {
     std::uint64_t total = 0;
     const std::atomic<std::uint64_t>* worker_count = nullptr;
     std::atomic<std::uint64_t> own_count{0};
-    char shown[8] = {};    // the percentage on the line
+    char shown[8] = {};  // the percentage on the line
     int shown_length = 0;
 };
 
@@ -32,12 +32,10 @@ Meter* meter = nullptr;
 std::atomic<bool> meter_active{false};
 enum class Terminal { Unknown, Yes, No };
 Terminal terminal = Terminal::Unknown;
-std::size_t line_columns = 0;  // of the progress line printed last
+std::size_t line_columns = 0;                 // of the progress line printed last
 constexpr std::size_t widest_percentage = 5;  // " 100%"
 
-void write(const char* text, int length) {
-    platform::console_write(text, static_cast<std::size_t>(length));
-}
+void write(const char* text, int length) { platform::console_write(text, static_cast<std::size_t>(length)); }
 
 // Takes the percentage off the line: back over it, blanks, and back again.
 void erase_shown(Meter& m) {

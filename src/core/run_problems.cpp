@@ -34,7 +34,8 @@ void forget_masks_used() {
 
 void note_masks_selecting(const char* name, bool (*selects)(const char* mask, const char* name)) {
     for (std::int32_t index = 0; index < state.user_mask_count && state.unused_mask_count > 0; ++index) {
-        if (!state.mask_used[static_cast<std::size_t>(index)] && selects(state.mask_list[static_cast<std::size_t>(index)], name))
+        if (!state.mask_used[static_cast<std::size_t>(index)] &&
+            selects(state.mask_list[static_cast<std::size_t>(index)], name))
             note_mask_used(index);
     }
 }

@@ -11,7 +11,7 @@ WorkAhead::WorkAhead(int job_count, int threads, Produce produce, void* context,
       drop_(drop) {
     threads = std::min(threads, most_workers);
     if (threads < 2 || job_count < 2) return;
-    const int window = cost == nullptr ? threads
+    const int window = cost == nullptr   ? threads
                        : kept == nullptr ? most_slots_with_budget
                                          : window_with_kept(job_count);
     done_.reset(new (std::nothrow) int[static_cast<std::size_t>(window)]);

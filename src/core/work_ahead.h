@@ -54,8 +54,8 @@ public:
     // is 1. Starting fewer threads than asked (or none) only makes the work
     // slower. Without `drop`, what jobs done ahead hold is kept when a job
     // short of memory is done again.
-    WorkAhead(int job_count, int threads, Produce produce, void* context, Cost cost = nullptr,
-              std::uint64_t budget = 0, Kept kept = nullptr, Drop drop = nullptr);
+    WorkAhead(int job_count, int threads, Produce produce, void* context, Cost cost = nullptr, std::uint64_t budget = 0,
+              Kept kept = nullptr, Drop drop = nullptr);
     ~WorkAhead();  // stops the workers after the job each is doing
     WorkAhead(const WorkAhead&) = delete;
     WorkAhead& operator=(const WorkAhead&) = delete;
@@ -97,12 +97,12 @@ private:
     platform::Thread* threads_[most_workers] = {};
     Worker workers_[most_workers] = {};
     int worker_count_ = 0;
-    std::unique_ptr<int[]> done_;               // per slot: the job it holds done, or -1
-    std::unique_ptr<std::uint64_t[]> held_;     // per slot: what its job counts in flight
-    std::unique_ptr<bool[]> short_;            // per slot: its job could not get its memory
+    std::unique_ptr<int[]> done_;            // per slot: the job it holds done, or -1
+    std::unique_ptr<std::uint64_t[]> held_;  // per slot: what its job counts in flight
+    std::unique_ptr<bool[]> short_;          // per slot: its job could not get its memory
     // Guarded by the monitor:
-    int next_job_ = 0;  // the next job a worker takes
-    int released_ = 0;  // jobs below this are released
+    int next_job_ = 0;             // the next job a worker takes
+    int released_ = 0;             // jobs below this are released
     std::uint64_t in_flight_ = 0;  // the cost of the jobs taken and not released
     int most_in_flight_ = 0;       // jobs taken and not released, at most; lowered when memory runs short
     int busy_ = 0;                 // workers doing a job

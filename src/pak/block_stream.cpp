@@ -68,8 +68,8 @@ BlockStream::Piece BlockStream::next_stored(std::uint8_t* out, std::uint32_t roo
     const std::uint32_t wanted = std::min(room, size_ - produced_);
     if (wanted > 0) {
         const FileTurn turn(file_lock);
-        BlockRead read = platform::file_seek(file_, position_) ? read_block_bytes(file_, out, wanted)
-                                                                : BlockRead::ReadError;
+        BlockRead read =
+            platform::file_seek(file_, position_) ? read_block_bytes(file_, out, wanted) : BlockRead::ReadError;
         if (read == BlockRead::ReadError) piece.stop = ReaderStop::ReadError;
         if (read == BlockRead::FileEnded) piece.data_error = DataError{file_ended};
         if (read != BlockRead::Complete) return piece;

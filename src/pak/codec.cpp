@@ -2,7 +2,6 @@
 
 #include <new>
 
-
 std::uint32_t packed_capacity(std::uint32_t n) { return n + n / 500 + 1024; }
 
 bool ensure_buffer_room(std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& held, std::uint32_t room) {

@@ -153,7 +153,7 @@ struct Deflater {
     int level = 0;
     const LevelRule* rule = nullptr;
     libdeflate_compressor* compressor = nullptr;  // libdeflate at the level's own
-    z_stream* zlib = nullptr;                      // zlib at the run level
+    z_stream* zlib = nullptr;                     // zlib at the run level
     // What weighs an input and what packs a weighed one: the sample and its
     // stream, and the matchers. The greedy matching and zlib's fast matching
     // pack whole inputs too; the second stream holds zlib's while both are
@@ -283,15 +283,15 @@ DeflateOutcome deflate_with_libdeflate(libdeflate_compressor* compressor, const 
 struct Weighing {
     bool out_of_memory = false;
     libdeflate_compressor* compressor = nullptr;  // nullptr: the level's own
-    bool zlib_may_win = false;                     // ask zlib's fast matching as well
+    bool zlib_may_win = false;                    // ask zlib's fast matching as well
 };
 
 // The room for a stream of the sample, as the program gives any input.
 constexpr std::uint32_t sample_stream_room = sample_bytes + sample_bytes / 500 + 1024;
 
 std::uint32_t packed_sample(libdeflate_compressor* compressor, const std::uint8_t* sample, std::uint8_t* out) {
-    return static_cast<std::uint32_t>(libdeflate_zlib_compress(compressor, sample, sample_bytes, out,
-                                                               sample_stream_room));
+    return static_cast<std::uint32_t>(
+        libdeflate_zlib_compress(compressor, sample, sample_bytes, out, sample_stream_room));
 }
 
 // Weighs an input on its sample. Nothing here hangs on the run level.

@@ -36,7 +36,7 @@ DeflateOutcome deflate_buffer(const std::uint8_t* data, std::uint32_t size, int 
 // next: making one costs about as much as deflating a few kilobytes. One
 // thread at a time may use it; the output is the same as deflate_buffer's.
 struct Deflater;
-Deflater* create_deflater(int level);  // nullptr when out of memory
+Deflater* create_deflater(int level);    // nullptr when out of memory
 void free_deflater(Deflater* deflater);  // nullptr is allowed
 // What a deflater of `level` takes at most, once it has packed inputs of
 // every kind, in bytes (0 for a level outside 1 to 9).

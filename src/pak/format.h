@@ -7,8 +7,8 @@
 
 constexpr std::uint32_t pak_magic = 0x204B4150;  // "PAK "
 constexpr std::int32_t header_bytes = 12;
-constexpr std::int32_t entry_fixed_bytes = 12;  // name_len, size and offset
-constexpr std::int32_t max_name_len = 259;      // what a reader accepts
+constexpr std::int32_t entry_fixed_bytes = 12;     // name_len, size and offset
+constexpr std::int32_t max_name_len = 259;         // what a reader accepts
 constexpr std::int32_t max_stored_name_len = 255;  // what the writer stores
 // The most entries an archive holds: an update never writes more, and a
 // reader takes no more, so that the directory and the tables of its entries

@@ -74,8 +74,8 @@ std::uint64_t piece_packer_bytes(int level);
 // piece_capacity(size) is always enough): its deflate blocks only, with no
 // header or trailer. With `last` false the piece ends on a byte boundary with
 // a block that is not final, ready for the next piece to follow.
-PackedPiece pack_piece(PiecePacker* packer, const std::uint8_t* data, std::uint32_t size, bool last,
-                       std::uint8_t* out, std::uint32_t room);
+PackedPiece pack_piece(PiecePacker* packer, const std::uint8_t* data, std::uint32_t size, bool last, std::uint8_t* out,
+                       std::uint32_t room);
 
 // Joins the pieces' Adler-32 values in stream order into the value of the
 // whole input, for the trailer that closes the stream.

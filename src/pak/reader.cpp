@@ -216,7 +216,8 @@ ReaderStop ArchiveReader::find_shared_blocks() {
         const BlockHeader block = read_block_header(entry);
         if (block.read_error) return ReaderStop::ReadError;
         if (!block.inside_archive) continue;
-        extents[index] = {entry.offset, entry.offset + std::int64_t{block_header_bytes(block.flag)} + block.stored_length};
+        extents[index] = {entry.offset,
+                          entry.offset + std::int64_t{block_header_bytes(block.flag)} + block.stored_length};
         if (block.flag != block_stored) stream_lengths_[index] = block.stored_length;
     }
     cursor_ = resume_cursor;

@@ -37,10 +37,10 @@ enum class Recognition {
 struct PakEntry {
     std::int32_t name_len = 0;
     std::array<char, max_name_len + 1> name{};  // ANSI, cut at a zero byte, NUL-terminated
-    const char* stored_name = nullptr;  // the `name_len` bytes as the directory holds them
+    const char* stored_name = nullptr;          // the `name_len` bytes as the directory holds them
     std::int32_t size = 0;
     std::int32_t offset = 0;
-    std::int32_t index = 0;  // the entry's place in the walk, from 0
+    std::int32_t index = 0;   // the entry's place in the walk, from 0
     std::int32_t record = 0;  // where its record begins in the directory image
 };
 
@@ -149,10 +149,8 @@ public:
     // data error that the directory and the block header show, and a stop.
     // Leaves the file right after the block header.
     ReadBlock check_entry_block(const PakEntry& entry);
-    ReadBlock read_entry_block(const PakEntry& entry, Buffers& buffers,
-                               std::atomic<std::uint64_t>* progress = nullptr);
-    static std::optional<DataError> unpack_entry_block(const PakEntry& entry, const ReadBlock& block,
-                                                       Buffers& buffers);
+    ReadBlock read_entry_block(const PakEntry& entry, Buffers& buffers, std::atomic<std::uint64_t>* progress = nullptr);
+    static std::optional<DataError> unpack_entry_block(const PakEntry& entry, const ReadBlock& block, Buffers& buffers);
 
 private:
     // Reads the block header of every entry once and marks the entries whose

@@ -19,7 +19,7 @@
 constexpr std::uint32_t stream_inflater_output_bytes = std::uint32_t{1} << 20;
 
 struct StreamInflater;
-StreamInflater* create_stream_inflater();  // nullptr when out of memory
+StreamInflater* create_stream_inflater();             // nullptr when out of memory
 void free_stream_inflater(StreamInflater* inflater);  // nullptr is allowed
 
 // Starts a stream that must inflate to exactly `size` bytes. False when

@@ -90,8 +90,10 @@ InflateStep inflater_step(StreamInflater* inflater, const std::uint8_t* input, s
     }
     if (finished(isal)) {
         // The Adler-32 value has been checked before the stream is finished.
-        if (inflater->output.produced < inflater->output.size) step.error = DataError{ends_short};
-        else step.done = true;
+        if (inflater->output.produced < inflater->output.size)
+            step.error = DataError{ends_short};
+        else
+            step.done = true;
         return step;
     }
     // The stream's bytes are used up, there was room for more data, and the

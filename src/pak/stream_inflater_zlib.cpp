@@ -78,8 +78,10 @@ InflateStep inflater_step(StreamInflater* inflater, const std::uint8_t* input, s
     switch (result) {
         case Z_STREAM_END:
             // zlib has checked the Adler-32 value before it says the end.
-            if (inflater->output.produced < inflater->output.size) step.error = DataError{ends_short};
-            else step.done = true;
+            if (inflater->output.produced < inflater->output.size)
+                step.error = DataError{ends_short};
+            else
+                step.done = true;
             return step;
         case Z_OK:
         case Z_BUF_ERROR:

@@ -110,7 +110,7 @@ constexpr std::size_t name_room = 260;
 
 struct FindRecord {
     bool is_directory = false;
-    bool is_link = false;  // a symbolic link (or reparse point) to a directory
+    bool is_link = false;    // a symbolic link (or reparse point) to a directory
     std::uint32_t size = 0;  // bytes; 0xFFFFFFFF for files of 4 GiB and more
     char name[name_room] = {};
     // False when the system's name has a character that the internal form
@@ -180,7 +180,7 @@ bool file_close(File* file);
 std::int64_t file_copy_range(File* from, std::int64_t position, File* to, std::int64_t length);
 
 struct FileTime {
-    std::int64_t seconds = 0;      // since 1970-01-01 UTC
+    std::int64_t seconds = 0;  // since 1970-01-01 UTC
     std::int32_t nanoseconds = 0;
     bool operator==(const FileTime&) const = default;
 };
@@ -251,8 +251,8 @@ LinkTarget link_target(const char* path, char* target, std::size_t room);
 
 enum class TempClaim {
     Claimed,
-    Failed,      // could not be created, or the name holds something that is no temporary archive
-    IsArchive,   // the name is (a link to) the file `keep`
+    Failed,     // could not be created, or the name holds something that is no temporary archive
+    IsArchive,  // the name is (a link to) the file `keep`
 };
 
 // Creates `path` fresh, for writing, as this run's temporary archive: never

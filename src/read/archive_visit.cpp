@@ -73,7 +73,8 @@ struct SelectedEntries {
         reader.rewind_directory();
         for (std::size_t index = 0; index < records; ++index) {
             const PakEntry entry = reader.next_entry();
-            if (entry_selected(entry.name.data())) items[static_cast<std::size_t>(count++)] = {entry.index, entry.record};
+            if (entry_selected(entry.name.data()))
+                items[static_cast<std::size_t>(count++)] = {entry.index, entry.record};
         }
     }
 

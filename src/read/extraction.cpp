@@ -137,8 +137,7 @@ void write_streamed_file(EntryStream& stream, const char* part) {
     const bool kept_without_question = place.exists && !state.options.overwrite;
     platform::OwnedOutputFile output;
     if (place.directory && !kept_without_question)
-        output.reset(platform::begin_output_file(place.directory, place.file_name, place.exists,
-                                                 state.archive_file));
+        output.reset(platform::begin_output_file(place.directory, place.file_name, place.exists, state.archive_file));
     if (!output) {
         stream.drain();
         if (stream.data_error()) {

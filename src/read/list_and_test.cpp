@@ -34,7 +34,9 @@ void run_list_command() {
                     .per_entry_action = list_entry});
 }
 
-void run_test_command() { visit_archives({.heading = "Testing '%s':\n\n",
+void run_test_command() {
+    visit_archives({.heading = "Testing '%s':\n\n",
                     .loads_data = true,
                     .reports_corruption = false,
-                    .per_entry_action = test_entry}); }
+                    .per_entry_action = test_entry});
+}

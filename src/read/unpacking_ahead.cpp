@@ -15,8 +15,8 @@ void let_go(std::unique_ptr<std::uint8_t[]>& buffer, std::uint32_t& room) {
 
 }  // namespace
 
-std::unique_ptr<UnpackingAhead> UnpackingAhead::start(ArchiveReader& reader, const SelectedEntry* selected,
-                                                      int count, int threads) {
+std::unique_ptr<UnpackingAhead> UnpackingAhead::start(ArchiveReader& reader, const SelectedEntry* selected, int count,
+                                                      int threads) {
     const std::uint64_t budget = budget_beside(static_cast<std::uint64_t>(reader.directory_bytes()),
                                                static_cast<std::uint64_t>(reader.entry_count()));
     std::unique_ptr<UnpackingAhead> unpacking(new (std::nothrow) UnpackingAhead(reader, selected, count, budget));
@@ -26,10 +26,7 @@ std::unique_ptr<UnpackingAhead> UnpackingAhead::start(ArchiveReader& reader, con
 }
 
 UnpackingAhead::UnpackingAhead(ArchiveReader& reader, const SelectedEntry* selected, int count, std::uint64_t budget)
-    : reader_(reader),
-      selected_(selected),
-      count_(count),
-      budget_(budget),
+    : reader_(reader), selected_(selected), count_(count), budget_(budget),
       whole_bytes_(static_cast<std::uint32_t>(std::min<std::uint64_t>(whole_entry_bytes, budget / 2))) {}
 
 std::uint64_t UnpackingAhead::budget_beside(std::uint64_t directory_bytes, std::uint64_t entry_count) {
@@ -108,7 +105,8 @@ bool UnpackingAhead::load(int job, Slot& slot) {
     for (int entry = first; entry < end; ++entry) {
         Loaded& loaded = slot.entries[static_cast<std::size_t>(entry - first)];
         loaded.block = ArchiveReader::ReadBlock{};
-        if (!streamed(entry)) loaded.block = reader_.read_entry_block(entry_at(entry), loaded.buffers, &progress_[entry]);
+        if (!streamed(entry))
+            loaded.block = reader_.read_entry_block(entry_at(entry), loaded.buffers, &progress_[entry]);
     }
     if (file_lock_.monitor != nullptr) platform::monitor_leave(file_lock_.monitor);
     bool had_memory = true;

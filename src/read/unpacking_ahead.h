@@ -47,8 +47,7 @@ public:
     // list of selected entries, the reader's flag and stream length, and
     // the plan's job starts, job memory, progress and stream flag.
     static constexpr std::uint64_t table_bytes_per_entry = sizeof(SelectedEntry) + sizeof(bool) +
-                                                           sizeof(std::uint32_t) + sizeof(int) +
-                                                           sizeof(std::uint64_t) +
+                                                           sizeof(std::uint32_t) + sizeof(int) + sizeof(std::uint64_t) +
                                                            sizeof(std::atomic<std::uint64_t>) + sizeof(bool);
     // Between jobs each slot keeps at most this much of its buffers, besides
     // the budget.

@@ -26,8 +26,7 @@ namespace {
 // directory is cut, so that the same file opens.
 const char* path_from_here(const StoredNaming& naming, const char* path) {
     const std::size_t length = naming.cur_dir_len;
-    return length > 0 && std::strncmp(path, naming.cur_dir, length) == 0 && path[length] != '\0' ? path + length
-                                                                                                  : path;
+    return length > 0 && std::strncmp(path, naming.cur_dir, length) == 0 && path[length] != '\0' ? path + length : path;
 }
 
 // What each source opens and reads: a refused file is neither opened nor
@@ -111,8 +110,7 @@ void add_file(Source& source, ArchiveWriter& writer, SelectedFiles& selection, N
 template <typename Source>
 void add_files(Source& source, SelectedFiles& selection, NewArchive& archive) {
     ArchiveWriter writer(archive.temp_file.get());
-    for (std::int32_t index = 0; index < selection.count; ++index)
-        add_file(source, writer, selection, archive, index);
+    for (std::int32_t index = 0; index < selection.count; ++index) add_file(source, writer, selection, archive, index);
 }
 
 }  // namespace

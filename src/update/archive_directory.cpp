@@ -40,8 +40,9 @@ std::int64_t directory_bytes(const SelectedFiles& selection, const DropIndex& dr
     std::int64_t bytes = header_bytes;
     for (std::int32_t index = 0; index < selection.count; ++index) {
         if (lists_selected_file(selection, pass, index))
-            bytes += entry_fixed_bytes + static_cast<std::int64_t>(
-                                             stored_name(selection.naming, selection.paths[static_cast<std::size_t>(index)]).length());
+            bytes += entry_fixed_bytes +
+                     static_cast<std::int64_t>(
+                         stored_name(selection.naming, selection.paths[static_cast<std::size_t>(index)]).length());
     }
     if (old_archive != nullptr) {
         old_archive->rewind_directory();

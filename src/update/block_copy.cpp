@@ -73,8 +73,7 @@ void SurvivingBlocks::copy_run() {
     std::int64_t copied = 0;
     while (copied < run_length_) {
         const std::int64_t wanted = std::min(run_length_ - copied, step);
-        const std::int64_t count =
-            platform::file_copy_range(old_archive_.file(), run_from_ + copied, temp, wanted);
+        const std::int64_t count = platform::file_copy_range(old_archive_.file(), run_from_ + copied, temp, wanted);
         if (count < 0) fatal(platform::file_error(old_archive_.file()) ? ExitCode::ReadError : ExitCode::WriteError);
         copied += count;
         platform::file_write_behind(temp);

@@ -25,7 +25,7 @@ struct SourceBlock {
     // search said; what was read is not stored.
     enum class Outcome { Ready, NotOpened, Changed, ReadError, OutOfMemory, LibraryFailure };
     Outcome outcome = Outcome::Ready;
-    int library_code = 0;         // with LibraryFailure: the deflate library's code
+    int library_code = 0;  // with LibraryFailure: the deflate library's code
     // With Ready: what the block takes, header included; for a stream written
     // in pieces, whose length is known only at its end, the least it takes.
     std::int64_t block_bytes = 0;

@@ -43,7 +43,8 @@ bool is_left_out(const LeftOut& left_out, const char* candidate, std::uint32_t s
     // no look at its identity.
     bool may_be = false;
     for (int i = 0; i < 2; ++i)
-        may_be = may_be || (left_out.known[i] && std::uint64_t{size} == std::min<std::uint64_t>(left_out.files[i].size, 0xFFFFFFFFu));
+        may_be = may_be || (left_out.known[i] &&
+                            std::uint64_t{size} == std::min<std::uint64_t>(left_out.files[i].size, 0xFFFFFFFFu));
     if (!may_be) return false;
     platform::PathStatus found;
     if (!platform::path_status(candidate, found)) return false;
@@ -54,8 +55,7 @@ bool is_left_out(const LeftOut& left_out, const char* candidate, std::uint32_t s
 
 MaskParts split_mask(const char* mask) {
     const char* last_backslash = std::strrchr(mask, '\\');
-    if (last_backslash == nullptr)
-        return {state.cur_dir.data(), static_cast<std::size_t>(state.cur_dir_len), mask};
+    if (last_backslash == nullptr) return {state.cur_dir.data(), static_cast<std::size_t>(state.cur_dir_len), mask};
     return {mask, static_cast<std::size_t>(last_backslash - mask + 1), last_backslash + 1};
 }
 

@@ -56,7 +56,8 @@ int PackingAhead::workers_for(int level, int threads) {
     const std::uint64_t one_piece = piece_job_cost(stream_piece_bytes);
     const std::uint64_t room = packing_memory_ceiling - one_piece;
     const std::uint64_t fit = room / std::max<std::uint64_t>(piece_packer_bytes(level), 1);
-    return static_cast<int>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(fit, static_cast<std::uint64_t>(threads))));
+    return static_cast<int>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(fit, static_cast<std::uint64_t>(threads))));
 }
 
 PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads)
@@ -131,7 +132,8 @@ bool PackingAhead::plan_jobs(int count, bool grouped) {
         // A file in pieces is heavier than a group takes: it is alone.
         for (std::uint32_t piece = 0; piece < pieces; ++piece) {
             const std::uint64_t offset = std::uint64_t{piece} * stream_piece_bytes;
-            const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(stream_piece_bytes, sizes_[first] - offset));
+            const auto size =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(stream_piece_bytes, sizes_[first] - offset));
             jobs_[static_cast<std::size_t>(job)] = Job{first, end, piece};
             costs_[static_cast<std::size_t>(job)] = piece_job_cost(size);
             ++job;
@@ -284,8 +286,8 @@ void PackingAhead::pack(int index, FileSlot& slot, Worker& worker) {
         file.outcome = PackedFile::Outcome::OutOfMemory;
         return;
     }
-    const DeflateOutcome outcome =
-        deflate_buffer(piece_packer_deflater(worker.packer), worker.data.get(), file.length_read, slot.block.get(), room);
+    const DeflateOutcome outcome = deflate_buffer(piece_packer_deflater(worker.packer), worker.data.get(),
+                                                  file.length_read, slot.block.get(), room);
     if (outcome.failure != 0) {
         file.outcome = PackedFile::Outcome::LibraryFailure;
         file.library_code = outcome.failure;
@@ -317,8 +319,8 @@ void PackingAhead::pack_piece_of(int index, std::uint32_t piece, PieceSlot& slot
     const PackedPiece outcome =
         pack_piece(worker.packer, worker.data.get(), packed.length_read, packed.last, slot.block.get(), room);
     if (outcome.failure != 0) {
-        packed.outcome = outcome.failure == piece_no_memory ? PackedFile::Outcome::OutOfMemory
-                                                             : PackedFile::Outcome::LibraryFailure;
+        packed.outcome =
+            outcome.failure == piece_no_memory ? PackedFile::Outcome::OutOfMemory : PackedFile::Outcome::LibraryFailure;
         packed.library_code = outcome.failure;
         return;
     }

@@ -25,10 +25,10 @@ struct PackedFile {
     // its search said; what was read is not stored.
     enum class Outcome { Packed, NotOpened, Changed, ReadError, OutOfMemory, LibraryFailure };
     Outcome outcome = Outcome::Packed;
-    platform::FileStamp stamp;      // the file as it was read
-    int library_code = 0;           // with LibraryFailure
-    std::uint32_t length_read = 0;  // the file's (the piece's) bytes actually read
-    std::uint32_t flag = 0;         // a whole file's block: its flag, its bytes after the header
+    platform::FileStamp stamp;            // the file as it was read
+    int library_code = 0;                 // with LibraryFailure
+    std::uint32_t length_read = 0;        // the file's (the piece's) bytes actually read
+    std::uint32_t flag = 0;               // a whole file's block: its flag, its bytes after the header
     const std::uint8_t* bytes = nullptr;  // a piece: its bytes of the stream
     std::uint32_t length = 0;
     // For a file in pieces, what wait_for gives: how many pieces it is
@@ -123,11 +123,11 @@ private:
     int level_;
     int threads_;
     std::unique_ptr<Job[]> jobs_;
-    std::unique_ptr<int[]> file_jobs_;          // per file: its (first) job
-    std::unique_ptr<std::uint64_t[]> costs_;    // per job: the memory it takes while it is packed
+    std::unique_ptr<int[]> file_jobs_;        // per file: its (first) job
+    std::unique_ptr<std::uint64_t[]> costs_;  // per job: the memory it takes while it is packed
     int job_count_ = 0;
     bool planned_ = false;
-    std::uint32_t pieces_released_ = 0;         // of the file in pieces being written
+    std::uint32_t pieces_released_ = 0;  // of the file in pieces being written
     std::uint64_t budget_ = 0;
     std::unique_ptr<FileSlot[]> files_;         // one per file
     std::unique_ptr<PieceSlot[]> piece_slots_;  // per slot of the work

@@ -79,7 +79,8 @@ void follow_archive_link(NewArchive& archive) {
         fatal(ExitCode::UpdateFailed);
     }
     const char* last_backslash = std::strrchr(target, '\\');
-    const std::size_t directory_len = last_backslash != nullptr ? static_cast<std::size_t>(last_backslash - target + 1) : 0;
+    const std::size_t directory_len =
+        last_backslash != nullptr ? static_cast<std::size_t>(last_backslash - target + 1) : 0;
     join(archive.temp_path, target, directory_len, temp_file_name);
     join(archive.path, target, std::strlen(target), "");
 }
@@ -134,8 +135,7 @@ std::optional<ArchiveReader> open_old_archive(const NewArchive& archive, platfor
     ArchiveReader reader(old_file.get());
     const Recognition recognition = reader.recognize_archive();
     if (recognition == Recognition::TooManyEntries) refuse_too_many_entries();
-    if (!report_recognition(recognition, path))
-        abandon_update("", ExitCode::ArchiveNotRecognized);
+    if (!report_recognition(recognition, path)) abandon_update("", ExitCode::ArchiveNotRecognized);
     return reader;
 }
 

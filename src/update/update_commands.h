@@ -13,4 +13,3 @@ void run_delete_command();
 // "m": an add, then the selected files that the new archive holds are
 // removed from the disk, each after a question unless -y is given.
 void run_move_command();
-

@@ -17,8 +17,8 @@
 // Why a selected file is not stored although it was found.
 enum class NameRefusal : std::uint8_t {
     None,
-    NotExact,  // its stored name has a character without an exact form in the OEM code page
-    Taken,     // an earlier file of the run has the same stored name, ignoring case
+    NotExact,    // its stored name has a character without an exact form in the OEM code page
+    Taken,       // an earlier file of the run has the same stored name, ignoring case
     Unreadable,  // a directory that a mask leads into but the run may not read: its files are missing
 };
 

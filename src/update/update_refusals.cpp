@@ -63,8 +63,8 @@ void check_update_limits(const SelectedFiles& selection, std::int32_t old_entry_
             abandon_update("\nThe name under which '%s' would be stored is longer than 255 characters.", path,
                            ExitCode::OutOfMemory);
         if (selection.sizes[slot] > static_cast<std::uint32_t>(max_archive_offset))
-            abandon_update("\nThe file '%s' is larger than 2147483647 bytes, the most an archive entry holds.",
-                           path, ExitCode::UpdateFailed);
+            abandon_update("\nThe file '%s' is larger than 2147483647 bytes, the most an archive entry holds.", path,
+                           ExitCode::UpdateFailed);
     }
 }
 

@@ -66,9 +66,9 @@ const char* read_back(const Bytes& stream, const Bytes& data) {
     const char* verdict = "ok";
     for (;;) {
         const std::size_t take = std::min<std::size_t>(100000, stream.size() - in);
-        const InflateStep step = inflater_step(inflater, stream.data() + in, static_cast<std::uint32_t>(take),
-                                               in + take == stream.size(), out.data(),
-                                               static_cast<std::uint32_t>(out.size()));
+        const InflateStep step =
+            inflater_step(inflater, stream.data() + in, static_cast<std::uint32_t>(take), in + take == stream.size(),
+                          out.data(), static_cast<std::uint32_t>(out.size()));
         if (!std::equal(out.begin(), out.begin() + step.produced, data.begin() + static_cast<std::ptrdiff_t>(produced)))
             verdict = "different-data";
         produced += step.produced;

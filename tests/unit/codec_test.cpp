@@ -151,8 +151,9 @@ TEST(Codec, DamagedStreamsAreDataErrors) {
 // Prose of `n` bytes: lines of words of a few syllables, the words drawn
 // with the falling frequencies of ordinary text.
 Bytes prose(std::size_t n, unsigned seed) {
-    static const char* const syllables[] = {"ka", "ra", "mo", "ne",  "li", "tor", "and", "the", "of",   "in", "ship", "stone",
-                                            "fire", "ing", "ed", "s", "qu", "ex", "al", "um", "vor", "dash", "el", "ith"};
+    static const char* const syllables[] = {"ka", "ra", "mo",   "ne",    "li",   "tor",  "and", "the",
+                                            "of", "in", "ship", "stone", "fire", "ing",  "ed",  "s",
+                                            "qu", "ex", "al",   "um",    "vor",  "dash", "el",  "ith"};
     std::mt19937 generator(seed);
     std::vector<std::string> words(2000);
     std::vector<double> weights;
@@ -196,7 +197,8 @@ TEST(DeflateLibrary, ShortInputsGetZlibsStreamAndAKeptDeflaterAgrees) {
                 SCOPED_TRACE(testing::Message() << "level " << level << " size " << size);
                 const Bytes data(source->begin(), source->begin() + size);
                 Bytes fresh(packed_capacity(size));
-                const DeflateOutcome once = deflate_buffer(data.data(), size, level, fresh.data(), packed_capacity(size));
+                const DeflateOutcome once =
+                    deflate_buffer(data.data(), size, level, fresh.data(), packed_capacity(size));
                 ASSERT_EQ(once.failure, 0);
                 fresh.resize(once.length);
                 EXPECT_EQ(deflated_by(deflater, data), fresh);
@@ -299,8 +301,8 @@ TEST(DeflateLibrary, MixedInputsPackAboutAsSmallAsZlibAndTheLevelsStayOrdered) {
     const Bytes noise = random_bytes(60000), text = prose(60000, 9);
     Bytes half;
     for (std::size_t at = 0; at < 60000; ++at) half.push_back((at / 4096) % 2 == 0 ? noise[at] : text[at]);
-    const std::vector<Bytes> inputs = {prose(150000, 8), prose(9000, 10), sampled_sound(40000, 11),
-                                       game_records(2000, 12), noise, half};
+    const std::vector<Bytes> inputs = {prose(150000, 8),       prose(9000, 10), sampled_sound(40000, 11),
+                                       game_records(2000, 12), noise,           half};
     const Bytes& sound = inputs[2];
     std::size_t previous = SIZE_MAX;
     for (int level = 1; level <= 9; ++level) {

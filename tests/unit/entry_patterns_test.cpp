@@ -23,24 +23,24 @@ TEST_P(Patterns, SelectAsTheirRuleSays) {
     EXPECT_EQ(pattern_selects(c.pattern, c.name), c.selected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EdgeCases, Patterns,
-    ::testing::Values(
-        // A star goes back and takes more when what follows it fails.
-        PatternCase{"*a*b", "xaxab", true}, PatternCase{"*a*b", "xaxa", false},
-        PatternCase{"a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
-        PatternCase{"**", "", true}, PatternCase{"?", "", false},
-        // Neither wildcard stands for a backslash.
-        PatternCase{"a?b", "a\\b", false}, PatternCase{"a*b", "a\\b", false},
-        PatternCase{"a\\*", "a\\b\\c", true}, PatternCase{"*\\c", "a\\b\\c", false},
-        // Depth: without a backslash any part, with one from the start.
-        PatternCase{"b", "a\\b\\c", true}, PatternCase{"c", "a\\b\\c", true}, PatternCase{"a\\c", "a\\b\\c", false},
-        PatternCase{"a\\b\\c\\d", "a\\b\\c", false}, PatternCase{"a\\", "a\\b", false},
-        // An empty pattern selects names with an empty part only.
-        PatternCase{"", "\\lead", true}, PatternCase{"", "lead", false},
-        // Only ASCII letters are folded.
-        PatternCase{"README.*", "readme.txt", true}, PatternCase{"\xC9*", "\xE9t\xE9", false},
-        PatternCase{"\xE9*", "\xE9t\xE9", true}));
+INSTANTIATE_TEST_SUITE_P(EdgeCases, Patterns,
+                         ::testing::Values(
+                             // A star goes back and takes more when what follows it fails.
+                             PatternCase{"*a*b", "xaxab", true}, PatternCase{"*a*b", "xaxa", false},
+                             PatternCase{"a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+                             PatternCase{"**", "", true}, PatternCase{"?", "", false},
+                             // Neither wildcard stands for a backslash.
+                             PatternCase{"a?b", "a\\b", false}, PatternCase{"a*b", "a\\b", false},
+                             PatternCase{"a\\*", "a\\b\\c", true}, PatternCase{"*\\c", "a\\b\\c", false},
+                             // Depth: without a backslash any part, with one from the start.
+                             PatternCase{"b", "a\\b\\c", true}, PatternCase{"c", "a\\b\\c", true},
+                             PatternCase{"a\\c", "a\\b\\c", false}, PatternCase{"a\\b\\c\\d", "a\\b\\c", false},
+                             PatternCase{"a\\", "a\\b", false},
+                             // An empty pattern selects names with an empty part only.
+                             PatternCase{"", "\\lead", true}, PatternCase{"", "lead", false},
+                             // Only ASCII letters are folded.
+                             PatternCase{"README.*", "readme.txt", true}, PatternCase{"\xC9*", "\xE9t\xE9", false},
+                             PatternCase{"\xE9*", "\xE9t\xE9", true}));
 
 TEST(MaskNamesEntry, EqualOrADirectoryOfIt) {
     EXPECT_TRUE(mask_names_entry("DIR", "dir"));

@@ -45,7 +45,9 @@ TEST(JobGroups, GroupsByCountAndWeightInOrder) {
         {"a full weight is one job", {half, half}, {0, 2}, {most_job_weight}},
         {"one byte more starts the next", {half, half + 1, 3}, {0, 1, 3}, {half, half + 4}},
         {"a heavy item goes alone", {1, most_job_weight * 3, 1}, {0, 1, 2, 3}, {1, most_job_weight * 3, 1}},
-        {"the count closes a job", small, {0, most_items_per_job, most_items_per_job + 1},
+        {"the count closes a job",
+         small,
+         {0, most_items_per_job, most_items_per_job + 1},
          {10u * most_items_per_job, 10}},
     };
     for (const Case& c : cases) {

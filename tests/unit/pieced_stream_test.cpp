@@ -89,7 +89,8 @@ std::vector<Piece> pack_all(const Bytes& data, int level, std::uint32_t piece_by
     PiecePacker* packer = create_piece_packer(level);
     EXPECT_NE(packer, nullptr);
     std::vector<Piece> pieces;
-    for (std::size_t i = 0; i < piece_count(data, piece_bytes); ++i) pieces.push_back(pack_one(packer, data, piece_bytes, i));
+    for (std::size_t i = 0; i < piece_count(data, piece_bytes); ++i)
+        pieces.push_back(pack_one(packer, data, piece_bytes, i));
     free_piece_packer(packer);
     return pieces;
 }
@@ -129,9 +130,9 @@ Bytes stream_inflate(const Bytes& stream, std::uint32_t size) {
     std::size_t at = 0;
     for (;;) {
         const std::size_t take = std::min<std::size_t>(65536, stream.size() - at);
-        const InflateStep step = inflater_step(inflater, stream.data() + at, static_cast<std::uint32_t>(take),
-                                               at + take == stream.size(), room.data(),
-                                               static_cast<std::uint32_t>(room.size()));
+        const InflateStep step =
+            inflater_step(inflater, stream.data() + at, static_cast<std::uint32_t>(take), at + take == stream.size(),
+                          room.data(), static_cast<std::uint32_t>(room.size()));
         out.insert(out.end(), room.begin(), room.begin() + step.produced);
         at += step.consumed;
         EXPECT_FALSE(step.error) << step.error->reason;
@@ -198,7 +199,8 @@ TEST(PiecedStream, JoinedPiecesAreOneZlibStream) {
                 // blocks, the second's header on a byte of its own.
                 const Bytes& bytes = pieces[i].bytes;
                 ASSERT_GE(bytes.size(), 10u);
-                EXPECT_EQ(Bytes(bytes.end() - 9, bytes.end()), (Bytes{0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF}));
+                EXPECT_EQ(Bytes(bytes.end() - 9, bytes.end()),
+                          (Bytes{0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF}));
                 const std::size_t end = pieces[i + 1].offset;
                 EXPECT_EQ(inflate_alone(bytes, end - pieces[i].offset),
                           Bytes(c.data.begin() + pieces[i].offset, c.data.begin() + static_cast<std::ptrdiff_t>(end)));
@@ -208,8 +210,9 @@ TEST(PiecedStream, JoinedPiecesAreOneZlibStream) {
             EXPECT_EQ(zlib_uncompress(stream, c.data.size(), &result), c.data);
             EXPECT_EQ(result, Z_OK);
             Bytes back(c.data.size());
-            const std::optional<DataError> error = inflate_buffer(
-                stream.data(), static_cast<std::uint32_t>(stream.size()), back.data(), static_cast<std::uint32_t>(back.size()));
+            const std::optional<DataError> error =
+                inflate_buffer(stream.data(), static_cast<std::uint32_t>(stream.size()), back.data(),
+                               static_cast<std::uint32_t>(back.size()));
             EXPECT_FALSE(error);
             EXPECT_EQ(back, c.data);
             EXPECT_EQ(stream_inflate(stream, static_cast<std::uint32_t>(c.data.size())), c.data);
@@ -241,8 +244,7 @@ TEST(PiecedStream, BytesDoNotDependOnWhoPacksWhichPiece) {
     PiecePacker* first = create_piece_packer(6);
     PiecePacker* second = create_piece_packer(6);
     std::vector<Piece> shuffled(in_order.size());
-    for (std::size_t i = in_order.size(); i-- > 0;)
-        shuffled[i] = pack_one(i % 2 == 0 ? first : second, data, piece, i);
+    for (std::size_t i = in_order.size(); i-- > 0;) shuffled[i] = pack_one(i % 2 == 0 ? first : second, data, piece, i);
     free_piece_packer(first);
     free_piece_packer(second);
     EXPECT_EQ(join(shuffled, data, 6), join(in_order, data, 6));

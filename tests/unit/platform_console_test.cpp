@@ -53,9 +53,9 @@ ChildResult run_capturing_output(Body body) {
 
 TEST(Console, OemBytesAreWrittenAsUtf8AndFlushedAtExit) {
     const ChildResult result = run_capturing_output([] {
-        platform::console_write("Caf\x82 ", 5);               // e acute
-        platform::console_write("\xC4\xB3\xFF|\0.", 6);        // box lines, no-break space, NUL
-        const std::string many(10000, '\x82');                // more than any internal chunk
+        platform::console_write("Caf\x82 ", 5);          // e acute
+        platform::console_write("\xC4\xB3\xFF|\0.", 6);  // box lines, no-break space, NUL
+        const std::string many(10000, '\x82');           // more than any internal chunk
         platform::console_write(many.data(), many.size());
         platform::exit_process(7);
     });

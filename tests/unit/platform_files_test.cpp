@@ -88,8 +88,7 @@ TEST_F(FilesTest, OpeningMissingFilesAndDirectoriesFails) {
 
 // Sets `times` on the open file `name`, written with `content` that is still
 // buffered when the times are set.
-bool write_with_times(const std::string& internal_path, const std::string& content,
-                      const platform::FileTimes& times) {
+bool write_with_times(const std::string& internal_path, const std::string& content, const platform::FileTimes& times) {
     platform::File* file = platform::file_open(internal_path.c_str(), platform::FileMode::Write);
     if (file == nullptr) return false;
     platform::file_write(file, content.data(), content.size());
@@ -148,8 +147,8 @@ TEST_F(FilesTest, RenameReplacesAnExistingFile) {
 TEST_F(FilesTest, RemoveTakesFilesOnlyAndMkdirMakesOneLevel) {
     make_file("file");
     ASSERT_TRUE(platform::create_directory(internal("dir").c_str()));
-    EXPECT_FALSE(platform::create_directory(internal("dir").c_str()));         // exists
-    EXPECT_FALSE(platform::create_directory(internal("a\\b").c_str()));        // two levels
+    EXPECT_FALSE(platform::create_directory(internal("dir").c_str()));   // exists
+    EXPECT_FALSE(platform::create_directory(internal("a\\b").c_str()));  // two levels
     EXPECT_TRUE(platform::create_directory(internal("dir\\sub").c_str()));
 
     EXPECT_FALSE(platform::remove_file(internal("dir\\sub").c_str()));
@@ -158,7 +157,6 @@ TEST_F(FilesTest, RemoveTakesFilesOnlyAndMkdirMakesOneLevel) {
     EXPECT_FALSE(exists(native("file")));
     EXPECT_FALSE(platform::remove_file(internal("file").c_str()));
 }
-
 
 // The range lands after what the writer holds in its buffer, the writer goes
 // on after it, and a range past the end of the source copies only what is
@@ -183,8 +181,8 @@ TEST_F(FilesTest, CopyRangeAppendsInsideTheSystemAndStopsAtTheSourcesEnd) {
 
 // Writes `content` as the output `name` and reports how it ended; nullptr
 // from begin_output_file is refused before anything was written.
-std::optional<platform::OutputEnd> write_output(platform::OutputDirectory* directory, const char* name,
-                                                bool replace, const std::string& content) {
+std::optional<platform::OutputEnd> write_output(platform::OutputDirectory* directory, const char* name, bool replace,
+                                                const std::string& content) {
     platform::OutputFile* output = platform::begin_output_file(directory, name, replace, nullptr);
     if (output == nullptr) return std::nullopt;
     platform::File* file = platform::output_stream(output);
@@ -234,7 +232,10 @@ TEST_F(FilesTest, ReplacingLeavesOtherNamesAndTakesThePermissionBits) {
     make_file("shared", "old");
     ASSERT_EQ(::link(native("shared").c_str(), native("other name").c_str()), 0);
     make_file("setuid", "old");
-    const struct { const char* name; mode_t before, after; } cases[] = {
+    const struct {
+        const char* name;
+        mode_t before, after;
+    } cases[] = {
         {"shared", 0640, 0640},
         {"setuid", 06755, 0755},
     };

@@ -15,11 +15,11 @@ namespace {
 TEST(InternalArguments, Utf8BecomesAnsiWithBackslashes) {
     std::vector<std::string> texts = {
         "ondrell",
-        "data/maps/caf\xC3\xA9",   // UTF-8 e acute
-        "\xE2\x82\xAC\xC5\x93",    // euro sign, oe ligature: both in ANSI
-        "\xCE\xA9-\xE4\xB8\xAD",   // Greek omega, a CJK character: not in ANSI
-        "bad\xFF\xC3",             // an invalid byte, a cut sequence at the end
-        "\xC0\xAF",                // overlong form of '/'
+        "data/maps/caf\xC3\xA9",  // UTF-8 e acute
+        "\xE2\x82\xAC\xC5\x93",   // euro sign, oe ligature: both in ANSI
+        "\xCE\xA9-\xE4\xB8\xAD",  // Greek omega, a CJK character: not in ANSI
+        "bad\xFF\xC3",            // an invalid byte, a cut sequence at the end
+        "\xC0\xAF",               // overlong form of '/'
         "",
     };
     std::vector<char*> argv;

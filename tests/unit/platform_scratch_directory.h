@@ -23,9 +23,7 @@ protected:
     }
 
     // The native path of `name` inside the scratch directory.
-    std::string native(const std::string& name = "") const {
-        return name.empty() ? native_ : native_ + "/" + name;
-    }
+    std::string native(const std::string& name = "") const { return name.empty() ? native_ : native_ + "/" + name; }
 
     // The same path in internal form (the directory's own path is ASCII).
     std::string internal(const std::string& name = "") const {

@@ -139,10 +139,10 @@ TEST_F(SearchTest, SizesOfFourGibibytesAndMoreSaturate) {
 }
 
 TEST_F(SearchTest, NativeNamesComeBackInAnsi) {
-    make_file("caf\xC3\xA9.txt");          // UTF-8 e acute
-    make_file("\xCE\xA9mega.txt");         // Greek capital omega: not in ANSI
-    make_file("bad\xFF.txt");              // not UTF-8 at all
-    make_file("back\\slash.txt");          // would read as a separator
+    make_file("caf\xC3\xA9.txt");   // UTF-8 e acute
+    make_file("\xCE\xA9mega.txt");  // Greek capital omega: not in ANSI
+    make_file("bad\xFF.txt");       // not UTF-8 at all
+    make_file("back\\slash.txt");   // would read as a separator
     const auto names = names_of(all_hits(internal("*.txt")));
     EXPECT_EQ(names, (std::vector<std::string>{"?mega.txt", "back?slash.txt", "bad?.txt", "caf\xE9.txt"}));
     std::vector<bool> exact;

@@ -161,8 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                         Recognition::CutShort},
         RecognitionCase{"wrong_magic", with_field(two, 0, 0x2043414Bu), Recognition::NotPak},
         RecognitionCase{"reserved_field_set", with_field(two, 4, 1), Recognition::NotPak},
-        RecognitionCase{"first_name_longer_than_259", with_field(two, header_bytes, 260),
-                        Recognition::BadFirstRecord},
+        RecognitionCase{"first_name_longer_than_259", with_field(two, header_bytes, 260), Recognition::BadFirstRecord},
         RecognitionCase{"first_name_length_negative", with_field(two, header_bytes, 0xFFFFFFFFu),
                         Recognition::BadFirstRecord},
         RecognitionCase{"first_offset_inside_the_header", with_field(two, first_offset_field, 11),
@@ -310,8 +309,7 @@ Bytes damaged_checksum() {
 INSTANTIATE_TEST_SUITE_P(
     Archives, Loading,
     ::testing::Values(
-        LoadCase{"stored", stored_text, nullptr},
-        LoadCase{"deflated", deflated_text, nullptr},
+        LoadCase{"stored", stored_text, nullptr}, LoadCase{"deflated", deflated_text, nullptr},
         LoadCase{"any_nonzero_flag_means_deflated", build({entry("e", text, 7)}), nullptr},
         LoadCase{"stored_bytes_cut_short", cut(stored_text, 1), "the block lies outside the archive"},
         LoadCase{"stream_cut_short", cut(deflated_text, 1), "the block lies outside the archive"},
@@ -389,9 +387,9 @@ TEST_F(Reader, BlockStreamGivesTheDataInPiecesOfAnySize) {
     }
     Bytes damaged = deflated(text);
     damaged.back() ^= 0xFF;
-    ArchiveReader reader = recognized(build({entry("stored", noise), entry("noise", noise, block_deflated),
-                                             entry("text", text, block_deflated),
-                                             entry("damaged", text, block_deflated, damaged)}));
+    ArchiveReader reader =
+        recognized(build({entry("stored", noise), entry("noise", noise, block_deflated),
+                          entry("text", text, block_deflated), entry("damaged", text, block_deflated, damaged)}));
     BlockStream stream;
     ASSERT_TRUE(stream.make_ready());
     for (const std::uint32_t room : {7u, 65536u, 1u << 20}) {

@@ -199,8 +199,8 @@ TEST(StreamInflater, KeptFromOneStreamToTheNext) {
         SCOPED_TRACE(size);
         ASSERT_TRUE(inflater_begin(inflater, size));
         // The whole stream in one step: it ends (or fails) in that step.
-        const InflateStep step = inflater_step(inflater, stream.data(), static_cast<std::uint32_t>(stream.size()),
-                                               true, out.data(), static_cast<std::uint32_t>(out.size()));
+        const InflateStep step = inflater_step(inflater, stream.data(), static_cast<std::uint32_t>(stream.size()), true,
+                                               out.data(), static_cast<std::uint32_t>(out.size()));
         EXPECT_EQ(step.done, size == 4000);
         EXPECT_EQ(step.error.has_value(), size != 4000);
         EXPECT_EQ(step.produced, std::min(size, 4000u));

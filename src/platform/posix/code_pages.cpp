@@ -61,28 +61,77 @@ constexpr Correction oem_to_ansi_corrections[] = {
     {0x9E, 0x50},  // U+20A7 peseta -> P
     {0xA9, 0xAC},  // U+2310 reversed not -> U+00AC
     // Shades, blocks and box drawing -> U+00A6 broken bar, '+' or '-'.
-    {0xB0, 0xA6}, {0xB1, 0xA6}, {0xB2, 0xA6}, {0xB3, 0xA6}, {0xB4, 0xA6},
-    {0xB5, 0xA6}, {0xB6, 0xA6}, {0xB7, 0x2B}, {0xB8, 0x2B}, {0xB9, 0xA6},
-    {0xBA, 0xA6}, {0xBB, 0x2B}, {0xBC, 0x2B}, {0xBD, 0x2B}, {0xBE, 0x2B},
-    {0xC1, 0x2D}, {0xC2, 0x2D}, {0xC6, 0xA6}, {0xC7, 0xA6}, {0xC8, 0x2B},
-    {0xC9, 0x2B}, {0xCA, 0x2D}, {0xCB, 0x2D}, {0xCC, 0xA6}, {0xCD, 0x2D},
-    {0xCE, 0x2B}, {0xCF, 0x2D}, {0xD0, 0x2D}, {0xD1, 0x2D}, {0xD2, 0x2D},
-    {0xD3, 0x2B}, {0xD4, 0x2B}, {0xD5, 0x2B}, {0xD6, 0x2B}, {0xD7, 0x2B},
-    {0xD8, 0x2B}, {0xDB, 0xA6}, {0xDC, 0x5F}, {0xDD, 0xA6}, {0xDE, 0xA6},
-    {0xDF, 0xAF}, {0xFE, 0xA6},
+    {0xB0, 0xA6},
+    {0xB1, 0xA6},
+    {0xB2, 0xA6},
+    {0xB3, 0xA6},
+    {0xB4, 0xA6},
+    {0xB5, 0xA6},
+    {0xB6, 0xA6},
+    {0xB7, 0x2B},
+    {0xB8, 0x2B},
+    {0xB9, 0xA6},
+    {0xBA, 0xA6},
+    {0xBB, 0x2B},
+    {0xBC, 0x2B},
+    {0xBD, 0x2B},
+    {0xBE, 0x2B},
+    {0xC1, 0x2D},
+    {0xC2, 0x2D},
+    {0xC6, 0xA6},
+    {0xC7, 0xA6},
+    {0xC8, 0x2B},
+    {0xC9, 0x2B},
+    {0xCA, 0x2D},
+    {0xCB, 0x2D},
+    {0xCC, 0xA6},
+    {0xCD, 0x2D},
+    {0xCE, 0x2B},
+    {0xCF, 0x2D},
+    {0xD0, 0x2D},
+    {0xD1, 0x2D},
+    {0xD2, 0x2D},
+    {0xD3, 0x2B},
+    {0xD4, 0x2B},
+    {0xD5, 0x2B},
+    {0xD6, 0x2B},
+    {0xD7, 0x2B},
+    {0xD8, 0x2B},
+    {0xDB, 0xA6},
+    {0xDC, 0x5F},
+    {0xDD, 0xA6},
+    {0xDE, 0xA6},
+    {0xDF, 0xAF},
+    {0xFE, 0xA6},
     // Greek letters and mathematical signs -> the nearest Latin letter or sign.
-    {0xE0, 0x61}, {0xE2, 0x47}, {0xE3, 0x70}, {0xE4, 0x53}, {0xE5, 0x73},
-    {0xE7, 0x74}, {0xE8, 0x46}, {0xE9, 0x54}, {0xEA, 0x4F}, {0xEB, 0x64},
-    {0xEC, 0x38}, {0xED, 0x66}, {0xEE, 0x65}, {0xEF, 0x6E}, {0xF0, 0x3D},
-    {0xF2, 0x3D}, {0xF3, 0x3D}, {0xF4, 0x28}, {0xF5, 0x29}, {0xF7, 0x98},
-    {0xF9, 0xB7}, {0xFB, 0x76},
+    {0xE0, 0x61},
+    {0xE2, 0x47},
+    {0xE3, 0x70},
+    {0xE4, 0x53},
+    {0xE5, 0x73},
+    {0xE7, 0x74},
+    {0xE8, 0x46},
+    {0xE9, 0x54},
+    {0xEA, 0x4F},
+    {0xEB, 0x64},
+    {0xEC, 0x38},
+    {0xED, 0x66},
+    {0xEE, 0x65},
+    {0xEF, 0x6E},
+    {0xF0, 0x3D},
+    {0xF2, 0x3D},
+    {0xF3, 0x3D},
+    {0xF4, 0x28},
+    {0xF5, 0x29},
+    {0xF7, 0x98},
+    {0xF9, 0xB7},
+    {0xFB, 0x76},
 };
 
 // One iconv conversion descriptor, closed with the object.
 class Converter {
 public:
-    Converter(std::initializer_list<const char*> to_names,
-              std::initializer_list<const char*> from_names) {
+    Converter(std::initializer_list<const char*> to_names, std::initializer_list<const char*> from_names) {
         for (const char* to : to_names) {
             for (const char* from : from_names) {
                 descriptor_ = iconv_open(to, from);
@@ -112,9 +161,7 @@ public:
         const std::size_t result = iconv(descriptor_, &in, &in_left, &out, &out_left);
         if (result == static_cast<std::size_t>(-1) || in_left != 0) return false;
         char* flush_out = out;
-        if (iconv(descriptor_, nullptr, nullptr, &flush_out, &out_left) ==
-            static_cast<std::size_t>(-1))
-            return false;
+        if (iconv(descriptor_, nullptr, nullptr, &flush_out, &out_left) == static_cast<std::size_t>(-1)) return false;
         output.assign(buffer, flush_out);
         return true;
     }
@@ -165,8 +212,7 @@ std::array<Utf8Sequence, 256> utf8_of_page(const std::array<char32_t, 256>& code
         if (byte < 0x80) {
             sequence.length = 1;
             sequence.bytes[0] = static_cast<char>(byte);
-        } else if (codes[byte] != unknown_code &&
-                   encoder.convert(&code, sizeof code, utf8) && !utf8.empty() &&
+        } else if (codes[byte] != unknown_code && encoder.convert(&code, sizeof code, utf8) && !utf8.empty() &&
                    utf8.size() <= sequence.bytes.size()) {
             sequence.length = static_cast<std::uint8_t>(utf8.size());
             std::copy(utf8.begin(), utf8.end(), sequence.bytes.begin());
@@ -214,8 +260,7 @@ private:
 std::array<std::uint8_t, 256> conversion_table(const std::array<char32_t, 256>& from_codes,
                                                const std::array<char32_t, 256>& to_codes,
                                                const char* transliterating_target,
-                                               std::span<const Correction> corrections,
-                                               bool pages_known) {
+                                               std::span<const Correction> corrections, bool pages_known) {
     std::array<std::uint8_t, 256> table = {};
     TransliterationLocale locale;
     Converter transliterator({transliterating_target}, {"WCHAR_T"});
@@ -234,8 +279,8 @@ std::array<std::uint8_t, 256> conversion_table(const std::array<char32_t, 256>& 
         if (code == unknown_code) continue;
         const auto wide = static_cast<wchar_t>(code);
         // The transliteration writes '?' for what it cannot convert.
-        if (transliterator.convert(&wide, sizeof wide, result) && result.size() == 1 &&
-            result[0] != '?' && result[0] != '\0')
+        if (transliterator.convert(&wide, sizeof wide, result) && result.size() == 1 && result[0] != '?' &&
+            result[0] != '\0')
             table[byte] = static_cast<std::uint8_t>(result[0]);
     }
     if (pages_known) {
@@ -253,10 +298,10 @@ CodePageTables build_tables() {
     const bool pages_known = ansi_known && oem_known;
     tables.ansi_utf8 = utf8_of_page(tables.ansi_code);
     tables.oem_utf8 = utf8_of_page(tables.oem_code);
-    tables.ansi_to_oem = conversion_table(tables.ansi_code, tables.oem_code, "CP437//TRANSLIT",
-                                          ansi_to_oem_corrections, pages_known);
-    tables.oem_to_ansi = conversion_table(tables.oem_code, tables.ansi_code, "CP1252//TRANSLIT",
-                                          oem_to_ansi_corrections, pages_known);
+    tables.ansi_to_oem =
+        conversion_table(tables.ansi_code, tables.oem_code, "CP437//TRANSLIT", ansi_to_oem_corrections, pages_known);
+    tables.oem_to_ansi =
+        conversion_table(tables.oem_code, tables.ansi_code, "CP1252//TRANSLIT", oem_to_ansi_corrections, pages_known);
     for (unsigned byte = 0; byte < 256; ++byte) {
         tables.ansi_exact_in_oem[byte] = byte < 0x80 || exact_byte(tables.oem_code, tables.ansi_code[byte]).has_value();
         tables.oem_exact_in_ansi[byte] = byte < 0x80 || exact_byte(tables.ansi_code, tables.oem_code[byte]).has_value();
@@ -307,9 +352,9 @@ int ansi_byte_for(char32_t code) {
     if (code < 0x80) return static_cast<int>(code);
     const AnsiIndex& index = ansi_index();
     const auto end = index.entries.begin() + index.count;
-    const auto found = std::lower_bound(
-        index.entries.begin(), end, code,
-        [](const AnsiIndexEntry& entry, char32_t wanted) { return entry.code < wanted; });
+    const auto found =
+        std::lower_bound(index.entries.begin(), end, code,
+                         [](const AnsiIndexEntry& entry, char32_t wanted) { return entry.code < wanted; });
     if (found == end || found->code != code) return -1;
     return found->byte;
 }
@@ -317,8 +362,7 @@ int ansi_byte_for(char32_t code) {
 std::string ansi_from_utf8(std::string_view text, bool* exact) {
     std::string ansi;
     ansi.reserve(text.size());
-    if (std::all_of(text.begin(), text.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         ansi.assign(text);
         return ansi;
     }

@@ -21,9 +21,8 @@ namespace platform::posix::faults {
 
 namespace {
 
-constexpr std::array<const char*, 13> kind_names = {"open",  "read",  "write", "flush", "truncate",
-                                                    "close", "rename", "remove", "mkdir", "lock",
-                                                    "stat",  "chmod", "link"};
+constexpr std::array<const char*, 13> kind_names = {"open",   "read",  "write", "flush", "truncate", "close", "rename",
+                                                    "remove", "mkdir", "lock",  "stat",  "chmod",    "link"};
 
 struct Plan {
     bool loaded = false;

@@ -26,7 +26,21 @@
 
 namespace platform::posix::faults {
 
-enum class Operation { Open, Read, Write, Flush, Truncate, Close, Rename, Remove, MakeDirectory, Lock, Status, Permissions, Link };
+enum class Operation {
+    Open,
+    Read,
+    Write,
+    Flush,
+    Truncate,
+    Close,
+    Rename,
+    Remove,
+    MakeDirectory,
+    Lock,
+    Status,
+    Permissions,
+    Link
+};
 
 #ifdef ONDRELL_FAULT_INJECTION
 // Counts one operation of `operation`'s kind on the file named `path` or

@@ -86,8 +86,7 @@ LinkTarget link_target(const char* path, char* target, std::size_t room) {
     for (char& c : internal) {
         if (c == '/') c = '\\';
     }
-    if (internal.size() >= room || posix::native_path(internal.c_str()) != resolved.get())
-        return LinkTarget::Unusable;
+    if (internal.size() >= room || posix::native_path(internal.c_str()) != resolved.get()) return LinkTarget::Unusable;
     std::memcpy(target, internal.c_str(), internal.size() + 1);
     return LinkTarget::Found;
 }

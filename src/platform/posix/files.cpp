@@ -23,9 +23,7 @@ FileTime file_time(const timespec& time) {
     return {static_cast<std::int64_t>(time.tv_sec), static_cast<std::int32_t>(time.tv_nsec)};
 }
 
-bool valid_time(const FileTime& time) {
-    return time.nanoseconds >= 0 && time.nanoseconds < 1'000'000'000;
-}
+bool valid_time(const FileTime& time) { return time.nanoseconds >= 0 && time.nanoseconds < 1'000'000'000; }
 
 }  // namespace
 
@@ -123,9 +121,9 @@ std::int64_t file_copy_range(File* from, std::int64_t position, File* to, std::i
     while (to_offset - start < length) {
         const long long left = length - (to_offset - start);
         bool failed_from = false, failed_to = false;
-        const long long count = posix::io::copy_range(from->stream, from_offset, to->stream, to_offset,
-                                                      static_cast<std::size_t>(left < step ? left : step),
-                                                      failed_from, failed_to);
+        const long long count =
+            posix::io::copy_range(from->stream, from_offset, to->stream, to_offset,
+                                  static_cast<std::size_t>(left < step ? left : step), failed_from, failed_to);
         // A file that may grow no further, or a full disk or quota, is a
         // failed write of `to` now: the plain copy would only put the rest
         // into the stream's buffer and meet it later, at another file.
@@ -176,9 +174,7 @@ bool set_file_times(File* file, const FileTimes& times) {
     return ::futimens(::fileno(file->stream), values) == 0;
 }
 
-bool remove_file(const char* path) {
-    return posix::io::remove(posix::native_path(path).c_str()) == 0;
-}
+bool remove_file(const char* path) { return posix::io::remove(posix::native_path(path).c_str()) == 0; }
 
 bool rename_file(const char* from, const char* to) {
     const std::string native_to = posix::native_path(to);
@@ -194,8 +190,6 @@ bool rename_file(const char* from, const char* to) {
     return true;
 }
 
-bool create_directory(const char* path) {
-    return posix::io::make_directory(posix::native_path(path).c_str()) == 0;
-}
+bool create_directory(const char* path) { return posix::io::make_directory(posix::native_path(path).c_str()) == 0; }
 
 }  // namespace platform

@@ -207,8 +207,8 @@ int truncate(std::FILE* stream, long long length) {
     return ::ftruncate(::fileno(stream), static_cast<off_t>(length));
 }
 
-long long copy_range(std::FILE* from, long long& from_offset, std::FILE* to, long long& to_offset,
-                     std::size_t length, bool& failed_from, bool& failed_to) {
+long long copy_range(std::FILE* from, long long& from_offset, std::FILE* to, long long& to_offset, std::size_t length,
+                     bool& failed_from, bool& failed_to) {
     failed_from = strike(Operation::Read, from);
     failed_to = !failed_from && strike(Operation::Write, to);
     if (failed_from || failed_to) {

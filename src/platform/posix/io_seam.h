@@ -42,8 +42,8 @@ int truncate(std::FILE* stream, long long length);
 // copy_file_range from `from` at `from_offset` to `to` at `to_offset`, both
 // advanced by the count it returns; -1 with errno on failure. `failed_from`
 // or `failed_to` is set when the failure is one of that file.
-long long copy_range(std::FILE* from, long long& from_offset, std::FILE* to, long long& to_offset,
-                     std::size_t length, bool& failed_from, bool& failed_to);
+long long copy_range(std::FILE* from, long long& from_offset, std::FILE* to, long long& to_offset, std::size_t length,
+                     bool& failed_from, bool& failed_to);
 int close(std::FILE* stream);
 int rename(const char* native_from, const char* native_to);
 int remove(const char* native_path);

@@ -301,8 +301,9 @@ OutputFile* begin_output_file(OutputDirectory* directory, const char* name, bool
             if (output->has_model) output->bits = found.st_mode & 0777;
             // Read-only: the owner-write bit is clear, whoever runs the
             // program, as the Windows attribute.
-            const bool refused = output->has_model ? (found.st_mode & S_IWUSR) == 0 || is_file_being_read(found, reading)
-                                                   : !S_ISLNK(found.st_mode);
+            const bool refused = output->has_model
+                                     ? (found.st_mode & S_IWUSR) == 0 || is_file_being_read(found, reading)
+                                     : !S_ISLNK(found.st_mode);
             if (refused) {
                 delete output;
                 return nullptr;

@@ -72,8 +72,8 @@ bool describe(int directory, const char* native_name, Hit& hit) {
     if (!S_ISREG(target.st_mode)) return false;
     hit.is_directory = false;
     hit.is_link = false;
-    hit.size = target.st_size >= static_cast<off_t>(size_limit) ? size_limit
-                                                                 : static_cast<std::uint32_t>(target.st_size);
+    hit.size =
+        target.st_size >= static_cast<off_t>(size_limit) ? size_limit : static_cast<std::uint32_t>(target.st_size);
     return true;
 }
 
@@ -88,16 +88,14 @@ void fill_record(const Hit& hit, FindRecord& record) {
 }
 
 // Reads the directory and keeps the entries whose ANSI name matches.
-void collect_matches(const std::string& native_directory, const std::string& name_pattern,
-                     std::vector<Hit>& hits) {
+void collect_matches(const std::string& native_directory, const std::string& name_pattern, std::vector<Hit>& hits) {
     DIR* directory = ::opendir(native_directory.empty() ? "." : native_directory.c_str());
     if (directory == nullptr) return;
     const int descriptor = ::dirfd(directory);
     while (const dirent* entry = ::readdir(directory)) {
         Hit hit;
         hit.name = posix::ansi_from_native_name(entry->d_name, &hit.name_exact);
-        if (!fits_record(hit.name) || !wildcard_match(name_pattern.c_str(), hit.name.c_str()))
-            continue;
+        if (!fits_record(hit.name) || !wildcard_match(name_pattern.c_str(), hit.name.c_str())) continue;
         if (describe(descriptor, entry->d_name, hit)) hits.push_back(std::move(hit));
     }
     ::closedir(directory);

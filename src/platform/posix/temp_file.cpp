@@ -28,8 +28,8 @@ namespace platform {
 namespace {
 
 struct Claim {
-    int lock = -1;          // the descriptor that holds the lock
-    std::string internal;   // the path as the program names it
+    int lock = -1;         // the descriptor that holds the lock
+    std::string internal;  // the path as the program names it
     std::string native;
 };
 

@@ -51,8 +51,8 @@ char** internal_arguments(int argc, char** argv) {
     int wide_count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &wide_count);
     for (int index = 0; index < argc; ++index) {
-        const Conversion own = wide != nullptr && wide_count == argc ? conversion(wide[index], argv[index])
-                                                                     : Conversion::Other;
+        const Conversion own =
+            wide != nullptr && wide_count == argc ? conversion(wide[index], argv[index]) : Conversion::Other;
         exact_arguments[static_cast<std::size_t>(index)] =
             own == Conversion::Exact || (own == Conversion::Other && whole_line_exact);
     }

@@ -46,10 +46,10 @@ std::array<bool, 256> exact_bytes(UINT from, UINT to) {
         WCHAR wide = 0;
         char converted = 0;
         BOOL used_default = FALSE;
-        exact[byte] = MultiByteToWideChar(from, 0, &narrow, 1, &wide, 1) == 1 &&
-                      WideCharToMultiByte(to, WC_NO_BEST_FIT_CHARS, &wide, 1, &converted, 1, nullptr,
-                                          &used_default) == 1 &&
-                      !used_default;
+        exact[byte] =
+            MultiByteToWideChar(from, 0, &narrow, 1, &wide, 1) == 1 &&
+            WideCharToMultiByte(to, WC_NO_BEST_FIT_CHARS, &wide, 1, &converted, 1, nullptr, &used_default) == 1 &&
+            !used_default;
     }
     return exact;
 }

@@ -70,8 +70,8 @@ ConsoleOutput& console_output() {
         output.known = true;
         output.handle = GetStdHandle(STD_OUTPUT_HANDLE);
         DWORD mode = 0;
-        output.is_console = output.handle != nullptr && output.handle != INVALID_HANDLE_VALUE &&
-                            GetConsoleMode(output.handle, &mode);
+        output.is_console =
+            output.handle != nullptr && output.handle != INVALID_HANDLE_VALUE && GetConsoleMode(output.handle, &mode);
     }
     return output;
 }
@@ -193,9 +193,20 @@ DWORD key_mode(DWORD mode) {
 // keyboard: pressing one is no answer yet.
 bool is_modifier(WORD virtual_key) {
     switch (virtual_key) {
-        case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LSHIFT: case VK_RSHIFT: case VK_LCONTROL:
-        case VK_RCONTROL: case VK_LMENU: case VK_RMENU: case VK_LWIN: case VK_RWIN: case VK_CAPITAL:
-        case VK_NUMLOCK: case VK_SCROLL:
+        case VK_SHIFT:
+        case VK_CONTROL:
+        case VK_MENU:
+        case VK_LSHIFT:
+        case VK_RSHIFT:
+        case VK_LCONTROL:
+        case VK_RCONTROL:
+        case VK_LMENU:
+        case VK_RMENU:
+        case VK_LWIN:
+        case VK_RWIN:
+        case VK_CAPITAL:
+        case VK_NUMLOCK:
+        case VK_SCROLL:
             return true;
         default:
             return false;
@@ -226,9 +237,8 @@ int next_key(HANDLE input) {
 
 int read_key() {
     // Standard input may be redirected; the question goes to the console.
-    const HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                     nullptr);
+    const HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD saved_mode = 0;
     const bool console = input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &saved_mode);
     if (console) {

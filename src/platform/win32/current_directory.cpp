@@ -28,9 +28,10 @@ std::size_t current_directory(char* buffer, std::size_t room, bool& exact) {
     // character; the two conversions agree only when none was replaced.
     std::vector<char> strict(static_cast<std::size_t>(length));
     BOOL used_default = FALSE;
-    const int strict_length =
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), -1, strict.data(), length, nullptr, &used_default);
-    exact = strict_length == length && !used_default && std::memcmp(strict.data(), buffer, static_cast<std::size_t>(length)) == 0;
+    const int strict_length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), -1, strict.data(), length,
+                                                  nullptr, &used_default);
+    exact = strict_length == length && !used_default &&
+            std::memcmp(strict.data(), buffer, static_cast<std::size_t>(length)) == 0;
     return static_cast<std::size_t>(length - 1);
 }
 

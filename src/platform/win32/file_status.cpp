@@ -70,8 +70,9 @@ bool stamp_of(HANDLE handle, FileStamp& stamp) {
 bool file_stamp(File* file, FileStamp& stamp) { return stamp_of(win32::handle_of(file), stamp); }
 
 bool path_stamp(const char* path, FileStamp& stamp) {
-    const HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     const bool known = stamp_of(handle, stamp);
     CloseHandle(handle);

@@ -30,8 +30,8 @@ bool to_filetime(const FileTime& time, FILETIME& result) {
     if (time.nanoseconds < 0 || time.nanoseconds >= 1'000'000'000) return false;
     constexpr std::int64_t latest_second = INT64_MAX / ticks_per_second - seconds_1601_to_1970 - 1;
     if (time.seconds < -seconds_1601_to_1970 || time.seconds > latest_second) return false;
-    const auto ticks = static_cast<std::uint64_t>((time.seconds + seconds_1601_to_1970) * ticks_per_second +
-                                                  time.nanoseconds / 100);
+    const auto ticks =
+        static_cast<std::uint64_t>((time.seconds + seconds_1601_to_1970) * ticks_per_second + time.nanoseconds / 100);
     result.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
     result.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     return true;
@@ -130,8 +130,7 @@ bool file_times(File* file, FileTimes& times) {
 bool set_file_times(File* file, const FileTimes& times) {
     FILETIME access{};
     FILETIME modification{};
-    if (!to_filetime(times.last_access, access) || !to_filetime(times.last_modification, modification))
-        return false;
+    if (!to_filetime(times.last_access, access) || !to_filetime(times.last_modification, modification)) return false;
     if (std::fflush(file->stream) != 0) {
         file->failed = true;
         return false;

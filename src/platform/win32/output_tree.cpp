@@ -52,8 +52,9 @@ OutputDirectory* directory_at(std::string prefix, HANDLE hold = INVALID_HANDLE_V
 // Opens the directory `path` itself (never what a reparse point leads to)
 // without delete sharing: INVALID_HANDLE_VALUE unless it is a plain directory.
 HANDLE hold_plain_directory(const std::string& path) {
-    const HANDLE handle = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle =
+        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return handle;
     BY_HANDLE_FILE_INFORMATION information{};
     if (GetFileInformationByHandle(handle, &information) && is_plain_directory(information.dwFileAttributes))
@@ -96,8 +97,8 @@ constexpr const char* other_temp_name = "Ondrell-y.tmp";
 // complete, so that a file of the temporary name is known as one it left.
 constexpr DWORD mark_attribute = FILE_ATTRIBUTE_TEMPORARY;
 // What a replaced file's attributes give to its replacement.
-constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kept_attributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 // Read, write and delete for this run; others may read it and rename or
 // delete it (the rename is this run's own), but never open it for writing:
 // a run that meets a sharing violation there knows it is being written.
@@ -258,8 +259,8 @@ OutputFile* begin_output_file(OutputDirectory* directory, const char* name, bool
                                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
                 BY_HANDLE_FILE_INFORMATION information{};
                 bool usable = handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &information) &&
-                              (information.dwFileAttributes &
-                               (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) == 0;
+                              (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                                               FILE_ATTRIBUTE_READONLY)) == 0;
                 if (usable && reading != nullptr) {
                     FileIdentity identity;
                     usable = file_identity(reading, identity) && !(win32::identity_of(information) == identity);
@@ -293,7 +294,8 @@ OutputFile* begin_output_file(OutputDirectory* directory, const char* name, bool
         }
     }
     Step step = Step::Again;
-    for (int tries = 0; step == Step::Again && tries < most_tries; ++tries) step = take_temp_once(output->temp, output->hold);
+    for (int tries = 0; step == Step::Again && tries < most_tries; ++tries)
+        step = take_temp_once(output->temp, output->hold);
     if (step != Step::Held) {
         output->hold = INVALID_HANDLE_VALUE;
         delete output;

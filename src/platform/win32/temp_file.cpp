@@ -156,9 +156,9 @@ bool copy_permissions(File* temp, File* model) {
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     if (dacl != nullptr && GetSecurityDescriptorControl(descriptor, &control, &revision)) {
-        const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
-                                                                          ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                          : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        const SECURITY_INFORMATION what =
+            DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
         SetSecurityInfo(win32::handle_of(temp), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
     }
     LocalFree(descriptor);
