@@ -19,28 +19,9 @@
 #include "pak/reader.h"
 #include "platform/platform.h"
 #include "platform_scratch_directory.h"
+#include "sample_bytes.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes text_like(std::size_t n, unsigned seed) {
-    static const char* const words[] = {"stone ", "ship ", "fire ", "and ", "the ", "of ", "kara ", "molith\n"};
-    std::mt19937 generator(seed);
-    Bytes out;
-    while (out.size() < n) {
-        const char* word = words[generator() % 8];
-        while (*word != '\0' && out.size() < n) out.push_back(static_cast<std::uint8_t>(*word++));
-    }
-    return out;
-}
-
-Bytes random_bytes(std::size_t n) {
-    std::mt19937 generator(11);
-    Bytes out(n);
-    for (auto& byte : out) byte = static_cast<std::uint8_t>(generator());
-    return out;
-}
 
 Bytes deflated(const Bytes& data, int level) {
     const auto size = static_cast<std::uint32_t>(data.size());
@@ -123,11 +104,11 @@ protected:
 TEST_F(Writer, WritesEveryKindOfBlockAfterTheDirectory) {
     ArchiveWriter writer(file_);
     std::vector<Written> entries = {{"stored.txt", text_like(3000, 1)},
-                                    {"stored in parts.bin", random_bytes(5000)},
+                                    {"stored in parts.bin", random_bytes(5000, 11)},
                                     {"empty.txt", {}},
                                     {"deflated.txt", text_like(70000, 2)},
                                     {"pieces.txt", text_like(200000, 3)},
-                                    {"one piece.bin", random_bytes(9000)},
+                                    {"one piece.bin", random_bytes(9000, 11)},
                                     {"no pieces.bin", {}}};
     write_directory(writer, entries);
 

@@ -10,28 +10,9 @@
 
 #include "pak/deflate_library.h"
 #include "pak/stream_inflater.h"
+#include "sample_bytes.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes text_like(std::size_t n, unsigned seed = 1) {
-    static const char* const words[] = {"stone ", "ship ", "fire ", "and ", "the ", "of ", "kara ", "molith\n"};
-    std::mt19937 generator(seed);
-    Bytes out;
-    while (out.size() < n) {
-        const char* word = words[generator() % 8];
-        while (*word != '\0' && out.size() < n) out.push_back(static_cast<std::uint8_t>(*word++));
-    }
-    return out;
-}
-
-Bytes random_bytes(std::size_t n, unsigned seed = 7) {
-    std::mt19937 generator(seed);
-    Bytes out(n);
-    for (auto& byte : out) byte = static_cast<std::uint8_t>(generator());
-    return out;
-}
 
 // Text and random runs, so that pieces hold blocks of every kind.
 Bytes mixed(std::size_t n) {
@@ -185,7 +166,7 @@ TEST(PiecedStream, JoinedPiecesAreOneZlibStream) {
         {"one piece and a byte", mixed(piece + 1), piece},
         {"exactly three pieces", mixed(3 * piece), piece},
         {"three pieces and a byte", mixed(3 * piece + 1), piece},
-        {"random", random_bytes(2 * piece + 100), piece},
+        {"random", random_bytes(2 * piece + 100, 7), piece},
         {"text in pieces that zlib packs", text_like(3000), 100},
         {"pieces of one byte", text_like(40), 1},
     };
@@ -266,7 +247,7 @@ TEST(PiecedStream, RefusesLevelsOutsideOneToNineAndTooLittleRoom) {
     EXPECT_EQ(create_piece_packer(0), nullptr);
     EXPECT_EQ(create_piece_packer(10), nullptr);
     PiecePacker* packer = create_piece_packer(6);
-    const Bytes data = random_bytes(10000);
+    const Bytes data = random_bytes(10000, 7);
     Bytes room(100);
     for (bool last : {false, true}) {
         const PackedPiece packed = pack_piece(packer, data.data(), 10000, last, room.data(), 100);
