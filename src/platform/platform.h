@@ -302,8 +302,10 @@ bool create_directory(const char* path);
 struct OutputDirectory;  // opaque: an open directory of the output tree
 
 // Opens the existing directory `path` (empty: the current directory),
-// following links; nullptr when there is none.
-OutputDirectory* open_output_directory(const char* path);
+// following links; nullptr when there is none. `made`: the run has just made
+// it, so it holds nothing yet and the names in it are made without being
+// looked for first.
+OutputDirectory* open_output_directory(const char* path, bool made = false);
 // Opens the directory `name` inside `parent`, first creating it when `create`
 // is set and nothing has that name; nullptr when it cannot be made or is
 // anything but a directory (a link to one included). An existing directory

@@ -13,17 +13,20 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // Creates each level of `extract_dir` (built up in `creation_path`), the
 // shortest first. A level that exists or cannot be made is passed over:
-// opening the destination tells whether it is usable.
-void create_destination_levels() {
+// opening the destination tells whether it is usable. True when the last
+// level was made here.
+bool create_destination_levels() {
     state.creation_path.fill('\0');
     std::memcpy(state.creation_path.data(), state.extract_dir.data(), state.extract_dir.size());
     char* path = state.creation_path.data();
+    bool made = false;
     for (char* p = path; *p != '\0'; ++p) {
         if (*p != '\\' || p == path) continue;
         *p = '\0';
-        platform::create_directory(path);
+        made = platform::create_directory(path);
         *p = '\\';
     }
+    return made;
 }
 
 // The destination, opened at the first file written and kept for the run. It
@@ -34,8 +37,8 @@ platform::OutputDirectory* output_destination() {
     const char* directory = state.extract_dir.data();
     state.output_destination = platform::open_output_directory(directory);
     if (state.output_destination == nullptr && directory[0] != '\0') {
-        create_destination_levels();
-        state.output_destination = platform::open_output_directory(directory);
+        const bool made = create_destination_levels();
+        state.output_destination = platform::open_output_directory(directory, made);
     }
     return state.output_destination;
 }

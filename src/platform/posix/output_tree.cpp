@@ -29,6 +29,8 @@ struct OutputDirectory {
     // The file system here makes no file without a name: new files too go
     // through the temporary name.
     bool unnamed_refused = false;
+    // Made by this run: a name in it is made without first looking for it.
+    bool made = false;
 };
 
 namespace {
@@ -70,6 +72,13 @@ OutputDirectory* directory_of(int descriptor) {
         return nullptr;
     }
     directory->descriptor = descriptor;
+    return directory;
+}
+
+// A directory just made holds nothing left by an earlier run.
+OutputDirectory* made_directory_of(int descriptor) {
+    OutputDirectory* directory = directory_of(descriptor);
+    if (directory != nullptr) directory->made = true;
     return directory;
 }
 
@@ -242,9 +251,10 @@ bool give_owner(const OutputFile& output, int descriptor) {
 
 }  // namespace
 
-OutputDirectory* open_output_directory(const char* path) {
+OutputDirectory* open_output_directory(const char* path, bool made) {
     const std::string native = path[0] == '\0' ? std::string(".") : posix::native_path(path);
     const int descriptor = posix::io::open_at(AT_FDCWD, native.c_str(), directory_access | O_DIRECTORY | O_CLOEXEC, 0);
+    if (made) return made_directory_of(descriptor);
     if (descriptor >= 0) remove_left_temps(descriptor);
     return directory_of(descriptor);
 }
@@ -252,13 +262,22 @@ OutputDirectory* open_output_directory(const char* path) {
 OutputDirectory* open_output_subdirectory(OutputDirectory* parent, const char* name, bool create) {
     const std::string native = posix::native_path(name);
     constexpr int flags = directory_access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int descriptor = posix::io::open_at(parent->descriptor, native.c_str(), flags, 0);
+    // In a directory this run made, a name is made without looking for it
+    // first, so that each directory made is opened once; making fails on
+    // any name that is there meanwhile, a link included.
+    if (create && parent->made) {
+        if (posix::io::make_directory_at(parent->descriptor, native.c_str()) == 0)
+            return made_directory_of(posix::io::open_at(parent->descriptor, native.c_str(), flags, 0));
+        create = false;  // taken meanwhile, or making failed: the name is only opened
+    }
     // A link fails with ELOOP or ENOTDIR; only a name that is not there at
     // all is created.
+    int descriptor = posix::io::open_at(parent->descriptor, native.c_str(), flags, 0);
     if (descriptor >= 0) {
         remove_left_temps(descriptor);
     } else if (errno == ENOENT && create) {
-        posix::io::make_directory_at(parent->descriptor, native.c_str());
+        if (posix::io::make_directory_at(parent->descriptor, native.c_str()) == 0)
+            return made_directory_of(posix::io::open_at(parent->descriptor, native.c_str(), flags, 0));
         descriptor = posix::io::open_at(parent->descriptor, native.c_str(), flags, 0);
     }
     return directory_of(descriptor);

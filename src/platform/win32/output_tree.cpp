@@ -167,7 +167,7 @@ File* stream_on(HANDLE handle) {
 
 }  // namespace
 
-OutputDirectory* open_output_directory(const char* path) {
+OutputDirectory* open_output_directory(const char* path, bool) {
     std::string prefix(path);
     if (!prefix.empty() && prefix.back() != '\\') prefix.push_back('\\');
     const DWORD attributes = GetFileAttributesA(prefix.empty() ? "." : prefix.c_str());
