@@ -8,6 +8,7 @@
 #include "core/mask_table.h"
 #include "core/program_state.h"
 #include "core/run_problems.h"
+#include "platform/owned_handles.h"
 #include "platform/platform.h"
 
 namespace {
@@ -109,23 +110,16 @@ int take_destination(int argc, char** argv, int files_begin) {
 // Loads one list file into the string pool and appends its lines to the masks.
 void read_list_file(const char* name) {
     platform::FindRecord found;
-    platform::Search* search = platform::find_first(name, found);
-    if (search == nullptr) fatal(ExitCode::ListFileError);
-    platform::find_close(search);
+    if (platform::OwnedSearch(platform::find_first(name, found)) == nullptr) fatal(ExitCode::ListFileError);
     if (found.is_directory) fatal(ExitCode::ListFileError);
 
-    platform::File* file = platform::file_open(name, platform::FileMode::Read);
+    const platform::OwnedFile file(platform::file_open(name, platform::FileMode::Read));
     if (file == nullptr) fatal(ExitCode::ListFileError);
 
     char* const base = state.string_pool.free_room(found.size);
-    if (base == nullptr) {
-        platform::file_close(file);
-        refuse("\nThe list files are too large for the program's buffers.", ExitCode::OutOfMemory);
-    }
-    const std::size_t length = platform::file_read(file, base, found.size);
-    const bool read_failed = platform::file_error(file);
-    platform::file_close(file);
-    if (read_failed) fatal(ExitCode::ReadError);
+    if (base == nullptr) refuse("\nThe list files are too large for the program's buffers.", ExitCode::OutOfMemory);
+    const std::size_t length = platform::file_read(file.get(), base, found.size);
+    if (platform::file_error(file.get())) fatal(ExitCode::ReadError);
     base[length] = '\0';
 
     // Lines end in CR LF, a lone LF or a lone CR; a last line without its
