@@ -22,6 +22,7 @@ using namespace inflate_error_text;
 struct StreamInflater {
     inflate_state isal;
     SizedOutput output;
+    std::uint64_t consumed = 0;  // bytes of the stream taken so far
 };
 
 StreamInflater* create_stream_inflater() {
@@ -36,6 +37,7 @@ bool inflater_begin(StreamInflater* inflater, std::uint32_t size) {
     isal_inflate_init(&inflater->isal);
     inflater->isal.crc_flag = ISAL_ZLIB;  // parse the zlib header, check the Adler-32 value
     inflater->output.begin(size);
+    inflater->consumed = 0;
     return true;
 }
 
@@ -60,6 +62,16 @@ int inflate_some(StreamInflater* inflater, InflateStep& step, std::uint8_t* out,
 InflateStep inflater_step(StreamInflater* inflater, const std::uint8_t* input, std::uint32_t length, bool input_ends,
                           std::uint8_t* out, std::uint32_t room) {
     InflateStep step;
+    // ISA-L goes on past a header that asks for a preset dictionary, which
+    // no entry has: such a stream is refused, as the whole-buffer inflate
+    // refuses it.
+    constexpr std::uint64_t flags_offset = 1;
+    constexpr std::uint8_t preset_dictionary = 0x20;
+    if (inflater->consumed <= flags_offset && inflater->consumed + length > flags_offset &&
+        (input[flags_offset - inflater->consumed] & preset_dictionary) != 0) {
+        step.error = DataError{needs_dictionary};
+        return step;
+    }
     inflate_state& isal = inflater->isal;
     isal.next_in = const_cast<std::uint8_t*>(input);
     isal.avail_in = length;
@@ -79,6 +91,7 @@ InflateStep inflater_step(StreamInflater* inflater, const std::uint8_t* input, s
     } else {
         step.consumed = length - isal.avail_in;
     }
+    inflater->consumed += step.consumed;
     if (step.error) return step;
     if (result == ISAL_NEED_DICT) {
         step.error = DataError{needs_dictionary};
