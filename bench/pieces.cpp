@@ -12,6 +12,12 @@
 //       with libdeflate (what unpacking does today), as a stream with the
 //       program's StreamInflater, with zlib, with ISA-L when it was built
 //       with it, and piece by piece with libdeflate.
+//   bench/pieces.sh join FILE...     for each file and run levels 1, 6 and 9:
+//       the processor time of packing its pieces of the program's size to
+//       join (the walk to each piece's last block included) against packing
+//       them as last pieces (no walk), the walk's share of a piece, and the
+//       time to inflate the same pieces whole with libdeflate and ISA-L: what
+//       a walk with a faster inflater could come down to.
 //
 // Times are the thread's processor time, so that other work on the machine
 // weighs little. Every joined stream is checked with zlib's uncompress.
@@ -338,15 +344,90 @@ void inflate_table(const char* path) {
 
 }  // namespace
 
+// Every whole piece of the file (the tail shorter than a piece is left out),
+// packed at `level` to join and as a last piece, and inflated whole.
+void join_table(const char* path) {
+    const Bytes data = read_file(path);
+    const std::size_t pieces = data.size() / stream_piece_bytes;
+    std::printf("%s: %zu pieces of %u bytes\n", path, pieces, stream_piece_bytes);
+    if (pieces == 0) return;
+    std::printf("| level | to join s | as last s | walk s | walk share | libdeflate inflate s | ISA-L inflate s |\n");
+    std::printf("|--:|--:|--:|--:|--:|--:|--:|\n");
+    Bytes room(piece_capacity(stream_piece_bytes));
+    Bytes last_room(room.size());
+    Bytes plain(stream_piece_bytes);
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    for (const int level : {1, 6, 9}) {
+        PiecePacker* packer = create_piece_packer(level);
+        double joined = 0, alone = 0, libdeflate_seconds = 0, isal_seconds = -1;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            const std::uint8_t* piece = data.data() + i * stream_piece_bytes;
+            const auto room_bytes = static_cast<std::uint32_t>(room.size());
+            // Each way goes first on every other piece, so that neither
+            // always finds the piece in the cache.
+            const auto pack = [&](bool last_piece, double& seconds) {
+                const double start = thread_seconds();
+                const PackedPiece packed = pack_piece(packer, piece, stream_piece_bytes, last_piece,
+                                                      last_piece ? last_room.data() : room.data(), room_bytes);
+                seconds += thread_seconds() - start;
+                return packed;
+            };
+            PackedPiece to_join, last;
+            if (i % 2 == 0) {
+                to_join = pack(false, joined);
+                last = pack(true, alone);
+            } else {
+                last = pack(true, alone);
+                to_join = pack(false, joined);
+            }
+            double start = 0;
+            if (to_join.failure != 0 || last.failure != 0) {
+                std::fprintf(stderr, "piece %zu failed\n", i);
+                std::exit(1);
+            }
+            start = thread_seconds();
+            const libdeflate_result result = libdeflate_deflate_decompress(decompressor, last_room.data(), last.length,
+                                                                           plain.data(), plain.size(), nullptr);
+            libdeflate_seconds += thread_seconds() - start;
+            if (result != LIBDEFLATE_SUCCESS || std::memcmp(plain.data(), piece, plain.size()) != 0) {
+                std::fprintf(stderr, "piece %zu does not inflate back\n", i);
+                std::exit(1);
+            }
+#if defined(PIECES_WITH_ISAL)
+            inflate_state state{};
+            isal_inflate_init(&state);
+            state.next_in = last_room.data();
+            state.avail_in = last.length;
+            state.next_out = plain.data();
+            state.avail_out = static_cast<std::uint32_t>(plain.size());
+            start = thread_seconds();
+            isal_inflate_stateless(&state);
+            isal_seconds = (isal_seconds < 0 ? 0 : isal_seconds) + thread_seconds() - start;
+#endif
+        }
+        free_piece_packer(packer);
+        const double walk = joined - alone;
+        std::printf("| -m%d | %.3f | %.3f | %.3f | %.1f %% | %.3f | ", level, joined, alone, walk, 100 * walk / joined,
+                    libdeflate_seconds);
+        if (isal_seconds < 0)
+            std::printf("– |\n");
+        else
+            std::printf("%.3f |\n", isal_seconds);
+    }
+    libdeflate_free_decompressor(decompressor);
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: pieces pack FILE... | pieces inflate FILE...\n");
+        std::fprintf(stderr, "usage: pieces pack FILE... | pieces inflate FILE... | pieces join FILE...\n");
         return 2;
     }
     const std::string mode = argv[1];
     for (int i = 2; i < argc; ++i) {
         if (mode == "pack")
             pack_table(argv[i]);
+        else if (mode == "join")
+            join_table(argv[i]);
         else
             inflate_table(argv[i]);
     }
