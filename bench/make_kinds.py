@@ -624,6 +624,199 @@ def records_as_text(target):
     return count, total
 
 
+# ---- generated text and records of few symbols -------------------------------
+# Each maker takes a seed and its parameters, so that the rule can be tuned on
+# one draw (TUNING) and checked on others that it never saw (HELD_OUT).
+
+def generated_sizes(rng, budget, smallest=1024, largest=4 * MB):
+    """File sizes spread evenly in log between `smallest` and `largest`,
+    until `budget` bytes."""
+    sizes, total = [], 0
+    while total < budget:
+        size = int(math.exp(rng.uniform(math.log(smallest), math.log(largest))))
+        sizes.append(size)
+        total += size
+    return sizes
+
+
+def write_generated(target, stem, extension, sizes, make):
+    """Writes one file per size, each made by make(index, size) (bytes, cut to size)."""
+    count = total = 0
+    for index, size in enumerate(sizes):
+        data = make(index, size)[:size]
+        write(os.path.join(target, "%s%03d.%s" % (stem, index, extension)), data)
+        count, total = count + 1, total + len(data)
+    return count, total
+
+
+def random_words(seed, vocabularies, words_per_line, budget=12 * MB):
+    """Words drawn at random from vocabularies of the sizes given (words of
+    two to four syllables), a fixed number of words a line per file."""
+    def make_kind(target):
+        rng = random.Random(seed)
+        syllables = [c + v for c in "bdfgklmnprstvz" for v in "aeiou"] + ["th", "ch", "sh", "qu"]
+
+        def make(index, size):
+            vocabulary = [("".join(rng.choice(syllables) for _ in range(rng.randint(2, 4)))).encode()
+                          for _ in range(rng.choice(vocabularies))]
+            per_line, lines, length = rng.choice(words_per_line), [], 0
+            while length < size:
+                line = b" ".join(rng.choice(vocabulary) for _ in range(per_line))
+                lines.append(line)
+                length += len(line) + 1
+            return b"\n".join(lines) + b"\n"
+        return write_generated(target, "w", "txt", generated_sizes(rng, budget), make)
+    return make_kind
+
+
+def counting(seed, budget=12 * MB):
+    """Counting numbers, one or several a line: decimal and hexadecimal, from
+    several starts and steps, some with a fixed width."""
+    def make_kind(target):
+        rng = random.Random(seed)
+
+        def make(index, size):
+            start, step = rng.choice([0, 1, 1000, 123456, 10 ** 9]), rng.choice([1, 1, 2, 3, 7, 16, 1000])
+            form = rng.choice(["%d", "%x", "%08x", "0x%X", "%010d", "%d,%d", "%x %d"])
+            separator = rng.choice([b"\n", b"\n", b" ", b","])
+            parts, length, n = [], 0, start
+            while length < size:
+                text = (form % ((n, n * 3) if form.count("%") == 2 else n)).encode()
+                parts.append(text)
+                length += len(text) + 1
+                n += step
+            return separator.join(parts) + b"\n"
+        return write_generated(target, "n", "txt", generated_sizes(rng, budget), make)
+    return make_kind
+
+
+def logs_and_csv(seed, budget=12 * MB):
+    """Log lines and CSV rows with counters, timestamps and a few levels and
+    messages."""
+    def make_kind(target):
+        rng = random.Random(seed)
+        levels = ["INFO", "INFO", "INFO", "DEBUG", "WARN", "ERROR"]
+        messages = ["connection accepted", "request served", "cache miss", "retrying", "queue full",
+                    "user logged in", "checkpoint written", "slow query", "timeout", "shutdown requested"]
+
+        def make(index, size):
+            t, n, lines, length = rng.randrange(1_600_000_000, 1_800_000_000), 0, [], 0
+            csv_form = index % 2 == 1
+            while length < size:
+                t += rng.choice([0, 0, 1, 1, 2, 5])
+                n += 1
+                stamp = "%d-%02d-%02d %02d:%02d:%02d.%03d" % (2026, 1 + t // 2_600_000 % 12, 1 + t // 86400 % 28,
+                                                             t // 3600 % 24, t // 60 % 60, t % 60,
+                                                             rng.randrange(1000))
+                if csv_form:
+                    line = "%d,%s,%d,%.3f,%s" % (n, stamp, rng.randrange(100), rng.random() * 100,
+                                                 rng.choice(["ok", "ok", "fail"]))
+                else:
+                    line = "%s [%s] worker-%d: %s (id=%d, %d ms)" % (stamp, rng.choice(levels), rng.randrange(8),
+                                                                    rng.choice(messages), n, rng.randrange(2000))
+                lines.append(line.encode())
+                length += len(lines[-1]) + 1
+            return b"\n".join(lines) + b"\n"
+        return write_generated(target, "l", "log", generated_sizes(rng, budget), make)
+    return make_kind
+
+
+def json_records(seed, budget=12 * MB):
+    """JSON-like records with ids, names, numbers and nested lists."""
+    def make_kind(target):
+        rng = random.Random(seed)
+        keys = ["id", "name", "score", "tags", "owner", "created", "ratio", "active"]
+        tags = ["red", "green", "blue", "alpha", "beta", "gamma", "north", "south"]
+
+        def make(index, size):
+            records, length, n = [], 0, rng.randrange(10000)
+            indent = rng.choice([None, 2])
+            while length < size:
+                n += 1
+                fields = ['"%s": %d' % (keys[0], n), '"%s": "%s%d"' % (keys[1], rng.choice(tags), rng.randrange(999)),
+                          '"%s": %d' % (keys[2], rng.randrange(100000)),
+                          '"%s": [%s]' % (keys[3], ", ".join('"%s"' % rng.choice(tags)
+                                                             for _ in range(rng.randrange(4)))),
+                          '"%s": {"uid": %d, "group": %d}' % (keys[4], rng.randrange(5000), rng.randrange(20)),
+                          '"%s": %d' % (keys[5], 1_700_000_000 + n * 17), '"%s": %.4f' % (keys[6], rng.random()),
+                          '"%s": %s' % (keys[7], rng.choice(["true", "false"]))]
+                text = ("{" + ", ".join(fields) + "}") if indent is None else \
+                    ("{\n  " + ",\n  ".join(fields) + "\n}")
+                records.append(text.encode())
+                length += len(records[-1]) + 2
+            return b"[" + b",\n".join(records) + b"]\n"
+        return write_generated(target, "j", "json", generated_sizes(rng, budget), make)
+    return make_kind
+
+
+def text_dumps(seed, budget=12 * MB):
+    """base64 and hex dumps of random bytes and of compressible records."""
+    import base64
+
+    def make_kind(target):
+        rng = random.Random(seed)
+
+        def make(index, size):
+            raw_size = size
+            if index % 3 == 0:
+                raw = rng.randbytes(raw_size)
+            else:
+                raw = b"".join(struct.pack("<IHH", n, rng.randrange(16), rng.choice([0, 1, 2, 500]))
+                               for n in range(raw_size // 8 + 1))
+            if index % 2 == 0:
+                width = rng.choice([64, 76, 0])
+                text = base64.b64encode(raw)
+                if width:
+                    text = b"\n".join(text[i:i + width] for i in range(0, len(text), width))
+                return text + b"\n"
+            lines = []
+            for offset in range(0, len(raw), 16):
+                chunk = raw[offset:offset + 16]
+                lines.append(b"%08x  %s" % (offset, " ".join("%02x" % b for b in chunk).encode()))
+            return b"\n".join(lines) + b"\n"
+        return write_generated(target, "b", "txt", generated_sizes(rng, budget), make)
+    return make_kind
+
+
+def dna(seed, budget=12 * MB):
+    """Four-letter DNA-like text in lines of a fixed width, with some
+    repeated stretches."""
+    def make_kind(target):
+        rng = random.Random(seed)
+
+        def make(index, size):
+            width = rng.choice([60, 70, 80])
+            weights = [rng.uniform(0.5, 1.5) for _ in range(4)]
+            letters = bytearray(rng.choices(b"ACGT", weights, k=size))
+            for _ in range(size // 5000):  # repeats
+                length = rng.randrange(20, 400)
+                source, place = rng.randrange(max(1, size - length)), rng.randrange(max(1, size - length))
+                letters[place:place + length] = letters[source:source + length]
+            return b"\n".join(bytes(letters[i:i + width]) for i in range(0, size, width)) + b"\n"
+        return write_generated(target, "g", "fa", generated_sizes(rng, budget), make)
+    return make_kind
+
+
+def binary_records(seed, budget=12 * MB):
+    """Fixed-size binary records with a counter field, a few small fields
+    and one random field."""
+    def make_kind(target):
+        rng = random.Random(seed)
+
+        def make(index, size):
+            record = rng.choice([8, 12, 16, 24, 32, 48])
+            step = rng.choice([1, 1, 4, 100])
+            counter, out = rng.randrange(1 << 20), bytearray()
+            while len(out) < size:
+                counter += step
+                fields = struct.pack("<I", counter) + struct.pack("<H", rng.randrange(8)) + \
+                    struct.pack("<H", rng.randrange(1 << 16)) + bytes(rng.choice([0, 1, 255]) for _ in range(4))
+                out += (fields * (record // len(fields) + 1))[:record]
+            return bytes(out)
+        return write_generated(target, "r", "bin", generated_sizes(rng, budget), make)
+    return make_kind
+
+
 # ---- the benchmark's own corpora ---------------------------------------------
 
 def benchmark(arguments):
@@ -669,6 +862,27 @@ HELD_OUT = [
     ("held-out-sound", "sound at other rates and depths: WAV, AIFF, AU", held_out_sound),
     ("held-out-meshes", "generated game meshes and save games", meshes),
     ("held-out-records", "generated JSON and CSV records", records_as_text),
+    ("held-out-words", "random words from vocabularies of 2 to 5,000, 3 to 40 a line",
+     random_words(1009, [2, 3, 5, 9, 40, 120, 700, 2500, 5000], [3, 5, 9, 17, 40])),
+    ("held-out-counting", "counting numbers in decimal and hexadecimal", counting(1013)),
+    ("held-out-logs", "log lines and CSV rows with counters and timestamps", logs_and_csv(1019)),
+    ("held-out-json", "JSON-like records", json_records(1021)),
+    ("held-out-dumps", "base64 and hex dumps", text_dumps(1031)),
+    ("held-out-dna", "four-letter DNA-like text", dna(1033)),
+    ("held-out-binary-records", "fixed-size binary records with a counter", binary_records(1039)),
+]
+
+# Generated kinds of other seeds and parameters than the held-out ones, that
+# the rule's checks were tuned on; made only when named.
+TUNING = [
+    ("tuning-words", "random words from vocabularies of 4 to 3,000, 6 to 12 a line",
+     random_words(7, [4, 8, 30, 200, 3000], [6, 8, 12])),
+    ("tuning-counting", "counting numbers", counting(11)),
+    ("tuning-logs", "log lines and CSV rows", logs_and_csv(13)),
+    ("tuning-json", "JSON-like records", json_records(17)),
+    ("tuning-dumps", "base64 and hex dumps", text_dumps(19)),
+    ("tuning-dna", "DNA-like text", dna(29)),
+    ("tuning-binary-records", "binary records with a counter", binary_records(37)),
 ]
 
 
@@ -676,8 +890,8 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     root, wanted = sys.argv[1], set(sys.argv[2:])
-    for name, description, make in CORPORA + HELD_OUT:
-        if not wanted and name.startswith("held-out-"):
+    for name, description, make in CORPORA + HELD_OUT + TUNING:
+        if not wanted and name.startswith(("held-out-", "tuning-")):
             continue
         if wanted and name not in wanted:
             continue

@@ -73,6 +73,10 @@ constexpr double noise_ratio = 0.99;
 constexpr double zlib_tolerance = 0.01;
 constexpr std::uint32_t confirmation_bytes = 64 * 1024;
 constexpr double confirmation_tolerance = 0.015;
+constexpr std::uint32_t guard_run_share = 128;
+constexpr std::uint32_t smallest_guard_run = 8 * 1024;
+constexpr int least_guarded_level = 2;
+constexpr int most_guarded_level = 4;
 
 // How far a level weighs its inputs: not at all, only to find noise, for
 // the fastest matching, or fully.
@@ -283,7 +287,8 @@ DeflateOutcome deflate_with_libdeflate(libdeflate_compressor* compressor, const 
 struct Weighing {
     bool out_of_memory = false;
     libdeflate_compressor* compressor = nullptr;  // nullptr: the level's own
-    bool zlib_may_win = false;                    // ask zlib's fast matching as well
+    bool noise = false;
+    bool zlib_may_win = false;  // ask zlib's fast matching as well
 };
 
 // The room for a stream of the sample, as the program gives any input.
@@ -317,7 +322,12 @@ Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size)
     if (greedy == 0) return weighing;
     const double ratio = double(greedy) / double(sample_bytes);
     if (ratio >= noise_ratio) {
-        weighing.compressor = deflater->greedy;
+        if (!compressor_made(deflater->fastest, fastest_level)) {
+            weighing.out_of_memory = true;
+            return weighing;
+        }
+        weighing.compressor = deflater->fastest;
+        weighing.noise = true;
         return weighing;
     }
     if (deflater->rule->weighs == Weighs::fastest) {
@@ -375,6 +385,48 @@ Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size)
     return weighing;
 }
 
+// The guard: whether zlib at the run level may pack the input no larger
+// than `chosen` does, judged on one run of the input's middle, a
+// `guard_run_share`th of it and at least `smallest_guard_run` bytes. A tie
+// on the run counts as yes.
+struct Guard {
+    bool out_of_memory = false;
+    bool zlib_may_match = false;
+};
+
+Guard guard(Deflater* deflater, libdeflate_compressor* chosen, const std::uint8_t* data, std::uint32_t size) {
+    Guard result;
+    const std::uint32_t run = std::min(size, std::max(smallest_guard_run, size / guard_run_share));
+    const std::uint32_t run_room = run + run / 500 + 1024;
+    if (!spare_holds(deflater->second, run_room)) {
+        result.out_of_memory = true;
+        return result;
+    }
+    const std::uint8_t* const middle = data + (size - run) / 2;
+    const DeflateOutcome ours = deflate_with_libdeflate(chosen, middle, run, deflater->second.bytes, run_room);
+    const DeflateOutcome theirs =
+        deflate_with_zlib(deflater->zlib, deflater->level, middle, run, deflater->second.bytes, run_room);
+    result.out_of_memory = theirs.failure == no_memory_code;
+    result.zlib_may_match = ours.failure != 0 || theirs.failure != 0 ||
+                            theirs.length <= ours.length;
+    return result;
+}
+
+// zlib's stream at `level` in place of `best` (already in `out`) where it is
+// shorter. It gets one byte less room than `best` took, so that running out
+// of room means it is not shorter.
+DeflateOutcome shorter_with_zlib(Deflater* deflater, z_stream*& slot, int level, const std::uint8_t* data,
+                                 std::uint32_t size, std::uint8_t* out, DeflateOutcome best) {
+    if (best.length <= 1) return best;
+    const std::uint32_t room = best.length - 1;
+    if (!spare_holds(deflater->second, room)) return {0, no_memory_code};
+    const DeflateOutcome other = deflate_with_zlib(slot, level, data, size, deflater->second.bytes, room);
+    if (other.failure == no_room_code) return best;
+    if (other.failure != 0) return other;
+    std::memcpy(out, deflater->second.bytes, other.length);
+    return other;
+}
+
 DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
                                std::uint32_t room) {
     if (size <= largest_short_input || (size <= largest_short_text && looks_like_text(data, size)))
@@ -382,17 +434,18 @@ DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std
     const Weighing weighing = weigh(deflater, data, size);
     if (weighing.out_of_memory) return {0, no_memory_code};
     libdeflate_compressor* compressor = weighing.compressor != nullptr ? weighing.compressor : deflater->compressor;
-    const DeflateOutcome first = deflate_with_libdeflate(compressor, data, size, out, room);
-    if (first.failure != 0 || !weighing.zlib_may_win) return first;
-    // zlib's stream counts only when shorter, so it gets one byte less room.
-    const std::uint32_t second_room = first.length - 1;
-    if (!spare_holds(deflater->second, second_room)) return {0, no_memory_code};
-    const DeflateOutcome second =
-        deflate_with_zlib(deflater->fast_zlib, fast_zlib_level, data, size, deflater->second.bytes, second_room);
-    if (second.failure == no_room_code) return first;
-    if (second.failure != 0) return second;
-    std::memcpy(out, deflater->second.bytes, second.length);
-    return second;
+    Guard checked;
+    if (!weighing.noise && size >= smallest_weighed_input && deflater->level >= least_guarded_level &&
+        deflater->level <= most_guarded_level) {
+        checked = guard(deflater, compressor, data, size);
+        if (checked.out_of_memory) return {0, no_memory_code};
+    }
+    DeflateOutcome best = deflate_with_libdeflate(compressor, data, size, out, room);
+    if (best.failure == 0 && weighing.zlib_may_win)
+        best = shorter_with_zlib(deflater, deflater->fast_zlib, fast_zlib_level, data, size, out, best);
+    if (best.failure == 0 && checked.zlib_may_match)
+        best = shorter_with_zlib(deflater, deflater->zlib, deflater->level, data, size, out, best);
+    return best;
 }
 
 }  // namespace

@@ -41,6 +41,18 @@ def records(count, seed):
                                 rng.randrange(100), rng.randrange(50)) for i in range(count))
 
 
+def random_words(size, vocabulary, seed):
+    """Words of a small vocabulary in random order, eight a line."""
+    rng = random.Random(seed)
+    syllables = [c + v for c in "bdfgklmnprst" for v in "aeiou"]
+    words = ["".join(rng.choice(syllables) for _ in range(rng.randint(2, 3))) for _ in range(vocabulary)]
+    lines, length = [], 0
+    while length < size:
+        lines.append(" ".join(rng.choice(words) for _ in range(8)))
+        length += len(lines[-1]) + 1
+    return ("\n".join(lines) + "\n").encode()[:size]
+
+
 def mixed_files():
     noise = random.Random(7).randbytes(90000)
     text = prose(90000, 8)
@@ -81,6 +93,21 @@ class Levels(CliTestCase):
                 if previous is not None:
                     self.assertLessEqual(ours, previous, "larger than the level below")
                 previous = ours
+
+    def test_text_of_few_words_packs_no_larger_than_zlib_at_the_guarded_levels(self):
+        # libdeflate's lazy matching packs such text several % larger than
+        # zlib's at the same level; levels 2 to 4 ask zlib too.
+        files = {"words.txt": random_words(100000, 8, 21)}
+        for name, data in files.items():
+            self.write(name, data)
+        for level in range(2, 5):
+            with self.subTest(level=level):
+                result = self.run_program("a", "-m%d" % level, "words%d.pak" % level, *files)
+                self.assertEqual(result.status, 0, result.out)
+                for entry in parse(self.read("words%d.pak" % level)):
+                    data = files[entry.name.decode()]
+                    self.assertEqual(entry.data, data)
+                    self.assertLessEqual(len(entry.stored), len(zlib.compress(data, level)), entry.name)
 
 
 if __name__ == "__main__":

@@ -327,8 +327,8 @@ TEST(DeflateLibrary, MixedInputsPackAboutAsSmallAsZlibAndTheLevelsStayOrdered) {
 
 // Level 1 packs a large input with libdeflate's fastest matching where its
 // sample shows that matching no larger than zlib at level 1 (prose), and
-// keeps the greedy matching for noise, which level 2 packs the same way; the
-// header names level 1 either way.
+// packs noise with the fastest matching too, as every level does; the header
+// names level 1 either way.
 TEST(DeflateLibrary, LevelOneTakesTheFastestMatchingWhereItsSampleAllows) {
     const auto libdeflate_stream = [](const Bytes& data, int level) {
         libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
@@ -342,7 +342,7 @@ TEST(DeflateLibrary, LevelOneTakesTheFastestMatchingWhereItsSampleAllows) {
         const char* kind;
         Bytes data;
         int libdeflate_level;
-    } cases[] = {{"prose", prose(200000, 13), 1}, {"noise", random_bytes(100000), 2}};
+    } cases[] = {{"prose", prose(200000, 13), 1}, {"noise", random_bytes(100000), 1}};
     Deflater* deflater = create_deflater(1);
     ASSERT_NE(deflater, nullptr);
     for (const auto& input : cases) {
