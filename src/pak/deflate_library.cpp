@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -70,6 +71,9 @@ constexpr double fastest_margin = 0.01;
 constexpr int fast_zlib_level = 3;
 constexpr double least_weighed_ratio = 0.45;
 constexpr double noise_ratio = 0.99;
+constexpr std::uint32_t stored_block_bytes = 65535;
+constexpr std::uint32_t entropy_window_bytes = 4096;
+constexpr double least_stored_entropy = 7.9;
 constexpr double zlib_tolerance = 0.01;
 constexpr std::uint32_t confirmation_bytes = 64 * 1024;
 constexpr double confirmation_tolerance = 0.015;
@@ -288,6 +292,7 @@ struct Weighing {
     bool out_of_memory = false;
     libdeflate_compressor* compressor = nullptr;  // nullptr: the level's own
     bool noise = false;
+    bool store = false;  // noise that nothing packs: stored blocks
     bool zlib_may_win = false;  // ask zlib's fast matching as well
 };
 
@@ -297,6 +302,49 @@ constexpr std::uint32_t sample_stream_room = sample_bytes + sample_bytes / 500 +
 std::uint32_t packed_sample(libdeflate_compressor* compressor, const std::uint8_t* sample, std::uint8_t* out) {
     return static_cast<std::uint32_t>(
         libdeflate_zlib_compress(compressor, sample, sample_bytes, out, sample_stream_room));
+}
+
+// Whether every stretch of `entropy_window_bytes` of the input (the last one
+// ending with the input) has bytes so evenly spread (at least
+// `least_stored_entropy` bits a byte) that neither library would code them
+// shorter: a header or a table among packed data shows as a stretch below.
+// A count of bytes costs far less than a search for matches.
+bool bytes_look_random(const std::uint8_t* data, std::uint32_t size) {
+    const std::uint32_t length = std::min(entropy_window_bytes, size);
+    for (std::uint32_t next = 0; next < size; next += length) {
+        const std::uint32_t start = std::min(next, size - length);
+        std::uint32_t counts[256] = {};
+        for (std::uint32_t i = 0; i < length; ++i) ++counts[data[start + i]];
+        double bits = 0;
+        for (const std::uint32_t count : counts)
+            if (count != 0) bits += double(count) * std::log2(double(length) / double(count));
+        if (bits < least_stored_entropy * double(length)) return false;
+    }
+    return true;
+}
+
+// The input as stored blocks of up to `stored_block_bytes` in a zlib stream.
+DeflateOutcome stored_stream(const std::uint8_t* data, std::uint32_t size, std::uint8_t* out, std::uint32_t room) {
+    const std::uint64_t blocks = size == 0 ? 1 : (std::uint64_t{size} + stored_block_bytes - 1) / stored_block_bytes;
+    if (2 + blocks * 5 + size + 4 > room) return {0, no_room_code};
+    std::uint32_t at = 0;
+    out[at++] = 0x78;
+    out[at++] = 0x01;  // the header's level byte is set for the run level later
+    std::uint32_t start = 0;
+    do {
+        const std::uint32_t length = std::min(stored_block_bytes, size - start);
+        out[at++] = start + length == size ? 1 : 0;  // last block or not; type 0, stored
+        const std::uint8_t lengths[4] = {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+                                         static_cast<std::uint8_t>(~length), static_cast<std::uint8_t>(~length >> 8)};
+        std::memcpy(out + at, lengths, 4);
+        at += 4;
+        if (length != 0) std::memcpy(out + at, data + start, length);
+        at += length;
+        start += length;
+    } while (start < size);
+    const std::uint32_t adler = libdeflate_adler32(1, data, size);
+    for (int shift = 24; shift >= 0; shift -= 8) out[at++] = static_cast<std::uint8_t>(adler >> shift);
+    return {at, 0};
 }
 
 // Weighs an input on its sample. Nothing here hangs on the run level.
@@ -322,12 +370,12 @@ Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size)
     if (greedy == 0) return weighing;
     const double ratio = double(greedy) / double(sample_bytes);
     if (ratio >= noise_ratio) {
-        if (!compressor_made(deflater->fastest, fastest_level)) {
-            weighing.out_of_memory = true;
+        weighing.noise = true;
+        if (greedy >= sample_bytes && bytes_look_random(data, size)) {
+            weighing.store = true;
             return weighing;
         }
-        weighing.compressor = deflater->fastest;
-        weighing.noise = true;
+        weighing.compressor = deflater->greedy;
         return weighing;
     }
     if (deflater->rule->weighs == Weighs::fastest) {
@@ -433,6 +481,7 @@ DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std
         return deflate_with_zlib(deflater->zlib, deflater->level, data, size, out, room);
     const Weighing weighing = weigh(deflater, data, size);
     if (weighing.out_of_memory) return {0, no_memory_code};
+    if (weighing.store) return stored_stream(data, size, out, room);
     libdeflate_compressor* compressor = weighing.compressor != nullptr ? weighing.compressor : deflater->compressor;
     Guard checked;
     if (!weighing.noise && size >= smallest_weighed_input && deflater->level >= least_guarded_level &&

@@ -327,7 +327,7 @@ TEST(DeflateLibrary, MixedInputsPackAboutAsSmallAsZlibAndTheLevelsStayOrdered) {
 
 // Level 1 packs a large input with libdeflate's fastest matching where its
 // sample shows that matching no larger than zlib at level 1 (prose), and
-// packs noise with the fastest matching too, as every level does; the header
+// leaves noise to the road every level takes with it (below); the header
 // names level 1 either way.
 TEST(DeflateLibrary, LevelOneTakesTheFastestMatchingWhereItsSampleAllows) {
     const auto libdeflate_stream = [](const Bytes& data, int level) {
@@ -342,7 +342,7 @@ TEST(DeflateLibrary, LevelOneTakesTheFastestMatchingWhereItsSampleAllows) {
         const char* kind;
         Bytes data;
         int libdeflate_level;
-    } cases[] = {{"prose", prose(200000, 13), 1}, {"noise", random_bytes(100000), 1}};
+    } cases[] = {{"prose", prose(200000, 13), 1}};
     Deflater* deflater = create_deflater(1);
     ASSERT_NE(deflater, nullptr);
     for (const auto& input : cases) {
@@ -352,6 +352,31 @@ TEST(DeflateLibrary, LevelOneTakesTheFastestMatchingWhereItsSampleAllows) {
         EXPECT_LE(stream.size(), deflate_bytes(input.data, 1).size());
     }
     free_deflater(deflater);
+}
+
+// Noise that no stretch of packs is stored as it is, in blocks of up to
+// 65535 bytes, at every level and in no more than zlib takes; noise with a
+// stretch of text in it is packed instead, smaller than stored.
+TEST(DeflateLibrary, NoiseIsStoredUnlessAStretchOfItPacks) {
+    const Bytes noise = random_bytes(200000);
+    Bytes with_text = noise;
+    const Bytes text = prose(3000, 14);
+    std::copy(text.begin(), text.end(), with_text.begin() + 100000);
+    const std::size_t stored = 2 + 5 * ((noise.size() + 65534) / 65535) + noise.size() + 4;
+    for (int level = 1; level <= 9; ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        const Bytes plain = pack(noise, level), packed = pack(with_text, level);
+        EXPECT_EQ(plain.size(), stored);
+        EXPECT_EQ(plain[2], 0x00);  // a stored block that is not the last
+        EXPECT_EQ(Bytes(plain.begin() + 7, plain.begin() + 7 + 65535), Bytes(noise.begin(), noise.begin() + 65535));
+        EXPECT_LE(plain.size(), deflate_bytes(noise, level).size());
+        EXPECT_LT(packed.size(), stored - 1000);
+        Bytes back;
+        EXPECT_FALSE(unpack(packed, static_cast<std::uint32_t>(with_text.size()), &back));
+        EXPECT_EQ(back, with_text);
+        EXPECT_FALSE(unpack(plain, static_cast<std::uint32_t>(noise.size()), &back));
+        EXPECT_EQ(back, noise);
+    }
 }
 
 // A stream that does not fit is a failure, never a cut stream reported as
