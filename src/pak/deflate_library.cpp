@@ -23,7 +23,10 @@ namespace {
 //   (zlib's levels 1 to 3) finds, so that there zlib at 3 packs smaller than
 //   zlib at 9 and than libdeflate below 10;
 // - on noise, sound and arrays of numbers more searching (a higher level)
-//   may pack larger than less.
+//   may pack larger than less;
+// - its lazy matching (levels 5 to 7) packs text of a few words in random
+//   order, and counting numbers, several % larger than zlib at the same
+//   level and even than its own greedy matching.
 // So:
 // - inputs of up to `largest_short_input` bytes, and text of up to
 //   `largest_short_text` bytes, get zlib's stream at the run level;
@@ -36,9 +39,12 @@ namespace {
 //   `sample_bytes` bytes taken from all over it, in the same way at every
 //   such level, so that these levels take the same road with it:
 //   - a sample that libdeflate's greedy matching (`greedy_level`) leaves at
-//     `noise_ratio` of its size or more is noise: the greedy matching packs
-//     it, which stores it nearly as it is, at little cost in searching
-//     (levels 8 and 9 weigh their inputs for this alone);
+//     `noise_ratio` of its size or more is noise (levels 8 and 9 weigh their
+//     inputs for this alone). Where the greedy matching could not pack the
+//     sample at all and every stretch of `entropy_window_bytes` of the input
+//     holds its bytes evenly spread (`least_stored_entropy`), it is stored
+//     as it is without any search; other noise (a header or a table among
+//     packed data) gets the greedy matching, which stores most of it;
 //   - a sample that packs to between `least_weighed_ratio` and that is
 //     neither text nor noise (sound, pictures, tables of numbers): packed
 //     alike at every weighing level, with the greedy matching where it packs
@@ -53,8 +59,17 @@ namespace {
 //   the same sample for its fastest matching (`fastest_level`), which it
 //   takes where that packs the sample no larger than zlib at level 1 and
 //   not below `fastest_margin` under the greedy matching (below it, the
-//   greedy matching of level 2 could pack larger than level 1); noise keeps
-//   the greedy matching, as at the levels above.
+//   greedy matching of level 2 could pack larger than level 1); noise takes
+//   the road it takes at the levels above;
+// - the guard: at levels `least_guarded_level` to `most_guarded_level`,
+//   where zlib at the run level costs little more than libdeflate, an input
+//   of at least `smallest_weighed_input` bytes that is not noise is packed
+//   by zlib at the run level as well, and the shorter stream kept, where a
+//   run of its middle packs no larger with zlib than with the matching
+//   chosen. The run stands for the input only roughly, so this is not a
+//   bound; at the levels above, zlib's lazy matching costs about twice
+//   libdeflate's and the run check would ask it for most text, so they are
+//   not guarded.
 // Each input is weighed on its own bytes, so that a piece of a large file
 // packs as a whole file of its bytes would. bench/codec-table.sh shows the
 // result against zlib, corpus by corpus and level by level.
