@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -42,7 +41,7 @@ namespace {
 //     `noise_ratio` of its size or more is noise (levels 8 and 9 weigh their
 //     inputs for this alone). Where the greedy matching could not pack the
 //     sample at all and every stretch of `entropy_window_bytes` of the input
-//     holds its bytes evenly spread (`least_stored_entropy`), it is stored
+//     holds its bytes evenly spread (`least_byte_spread`), it is stored
 //     as it is without any search; other noise (a header or a table among
 //     packed data) gets the greedy matching, which stores most of it;
 //   - a sample that packs to between `least_weighed_ratio` and that is
@@ -88,7 +87,7 @@ constexpr double least_weighed_ratio = 0.45;
 constexpr double noise_ratio = 0.99;
 constexpr std::uint32_t stored_block_bytes = 65535;
 constexpr std::uint32_t entropy_window_bytes = 4096;
-constexpr double least_stored_entropy = 7.9;
+constexpr std::uint64_t least_byte_spread = 222;
 constexpr double zlib_tolerance = 0.01;
 constexpr std::uint32_t confirmation_bytes = 64 * 1024;
 constexpr double confirmation_tolerance = 0.015;
@@ -320,20 +319,21 @@ std::uint32_t packed_sample(libdeflate_compressor* compressor, const std::uint8_
 }
 
 // Whether every stretch of `entropy_window_bytes` of the input (the last one
-// ending with the input) has bytes so evenly spread (at least
-// `least_stored_entropy` bits a byte) that neither library would code them
-// shorter: a header or a table among packed data shows as a stretch below.
-// A count of bytes costs far less than a search for matches.
+// ending with the input) has bytes so evenly spread that neither library
+// would code them shorter: two bytes drawn from the stretch are alike at
+// most once in `least_byte_spread` draws (once in 256 for random bytes,
+// far more often for text), so that a header or a table among packed data
+// shows. Counting in integers keeps the answer the same on every platform,
+// and a count of bytes costs far less than a search for matches.
 bool bytes_look_random(const std::uint8_t* data, std::uint32_t size) {
     const std::uint32_t length = std::min(entropy_window_bytes, size);
     for (std::uint32_t next = 0; next < size; next += length) {
         const std::uint32_t start = std::min(next, size - length);
         std::uint32_t counts[256] = {};
         for (std::uint32_t i = 0; i < length; ++i) ++counts[data[start + i]];
-        double bits = 0;
-        for (const std::uint32_t count : counts)
-            if (count != 0) bits += double(count) * std::log2(double(length) / double(count));
-        if (bits < least_stored_entropy * double(length)) return false;
+        std::uint64_t alike = 0;
+        for (const std::uint64_t count : counts) alike += count * count;
+        if (alike * least_byte_spread > std::uint64_t{length} * length) return false;
     }
     return true;
 }
