@@ -9,11 +9,13 @@
 #   bench/codec-table.sh wav game-tables  # some of them
 #   bench/codec-table.sh --held-out       # the kinds kept apart while the
 #                                         # rule was chosen
+#   bench/codec-table.sh --tuning         # the generated kinds that the
+#                                         # guard's run check was tuned on
 #
 # Environment: KINDS_DIR, where the corpora are made and kept (default
 # /tmp/ondrell-kinds; about 600 MB). The tables of sizes go to
 # KINDS_DIR/tables, the table printed to KINDS_DIR/table.md (with
-# --held-out, table-held-out.md) as well.
+# --held-out, table-held-out.md; with --tuning, table-tuning.md) as well.
 #
 # Needs the Python of Debian (for python3-pil), and sox with libsox-fmt-all,
 # installed when missing and the script runs as root.
@@ -33,6 +35,9 @@ fi
 list="CORPORA" table="$kinds/table.md"
 if [[ ${1:-} == --held-out ]]; then
     list="HELD_OUT" table="$kinds/table-held-out.md"
+    shift
+elif [[ ${1:-} == --tuning ]]; then
+    list="TUNING" table="$kinds/table-tuning.md"
     shift
 fi
 names=("$@")

@@ -5,7 +5,8 @@ compression level writes (bench/codec-table.sh):
     /usr/bin/python3 bench/make_kinds.py DIRECTORY [NAME...]
 
 Without NAMEs, the corpora of CORPORA; the held-out ones (HELD_OUT, kept
-apart while the rule was chosen) only when named.
+apart while the rule was chosen) and the generated ones that the guard was
+tuned on (TUNING) only when named.
 
 One directory per corpus under DIRECTORY, each with a file .complete written
 last that names what it holds; a corpus that is complete is kept. Files are
