@@ -89,6 +89,13 @@ bool is_file_being_read(const struct stat& status, File* reading) {
     return !file_identity(reading, identity) || posix::identity_of(status) == identity;
 }
 
+// True when nothing at all has the name `native_name` in `directory` (a
+// link is something, even one that leads nowhere).
+bool absent_at(int directory, const char* native_name) {
+    struct stat found {};
+    return ::fstatat(directory, native_name, &found, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // A file that this program is writing, or left while writing it: a regular
@@ -263,9 +270,10 @@ OutputDirectory* open_output_subdirectory(OutputDirectory* parent, const char* n
     const std::string native = posix::native_path(name);
     constexpr int flags = directory_access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     // In a directory this run made, a name is made without looking for it
-    // first, so that each directory made is opened once; making fails on
-    // any name that is there meanwhile, a link included.
-    if (create && parent->made) {
+    // first; elsewhere it is made when a look (which opens nothing) finds
+    // nothing there. Either way each directory made is opened once, and
+    // making fails on any name that is there meanwhile, a link included.
+    if (create && (parent->made || absent_at(parent->descriptor, native.c_str()))) {
         if (posix::io::make_directory_at(parent->descriptor, native.c_str()) == 0)
             return made_directory_of(posix::io::open_at(parent->descriptor, native.c_str(), flags, 0));
         create = false;  // taken meanwhile, or making failed: the name is only opened
