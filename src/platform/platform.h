@@ -236,6 +236,9 @@ struct FileStamp {
 };
 
 bool file_stamp(File* file, FileStamp& stamp);
+// The stamp of a file opened for reading as it was when it was opened (a
+// look that the open made anyway); file_stamp where the open kept none.
+bool file_stamp_at_open(File* file, FileStamp& stamp);
 // The stamp of what `path` names, symbolic links followed.
 bool path_stamp(const char* path, FileStamp& stamp);
 

@@ -74,7 +74,9 @@ SourceBlock StoredBlocks::next(int index) {
 WrittenBlock StoredBlocks::write(ArchiveWriter& to) {
     check_written(to.begin_stored_block());
     platform::FileStamp before;
-    const bool known = platform::file_stamp(source_.get(), before);
+    // The look the open took serves: the file changed since then is a file
+    // changed while it was read.
+    const bool known = platform::file_stamp_at_open(source_.get(), before);
     WrittenBlock written;
     written.length_read = copy_file_bytes(source_.get(), size_, to, chunk_.get());
     if (platform::file_error(to.file())) fatal(ExitCode::WriteError);

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/posix/file_streams.h"
 #include "platform/posix/native_names.h"
+#include "platform/shared/buffered_file.h"
 
 namespace platform {
 
@@ -20,18 +21,22 @@ FileIdentity identity_of(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-}  // namespace posix
-
 namespace {
 
 FileTime time_of(const timespec& time) {
     return {static_cast<std::int64_t>(time.tv_sec), static_cast<std::int32_t>(time.tv_nsec)};
 }
 
+}  // namespace
+
 FileStamp stamp_of(const struct stat& found) {
-    return {posix::identity_of(found), static_cast<std::uint64_t>(found.st_size), time_of(found.st_mtim),
+    return {identity_of(found), static_cast<std::uint64_t>(found.st_size), time_of(found.st_mtim),
             time_of(found.st_ctim)};
 }
+
+}  // namespace posix
+
+namespace {
 
 FileKind kind_of(mode_t mode) {
     if (S_ISREG(mode)) return FileKind::Regular;
@@ -62,14 +67,20 @@ bool file_identity(File* file, FileIdentity& identity) {
 bool file_stamp(File* file, FileStamp& stamp) {
     struct stat found {};
     if (::fstat(posix::descriptor_of(file), &found) != 0) return false;
-    stamp = stamp_of(found);
+    stamp = posix::stamp_of(found);
+    return true;
+}
+
+bool file_stamp_at_open(File* file, FileStamp& stamp) {
+    if (!file->opened_stamp_known) return file_stamp(file, stamp);
+    stamp = file->opened_stamp;
     return true;
 }
 
 bool path_stamp(const char* path, FileStamp& stamp) {
     struct stat found {};
     if (::stat(posix::native_path(path).c_str(), &found) != 0) return false;
-    stamp = stamp_of(found);
+    stamp = posix::stamp_of(found);
     return true;
 }
 

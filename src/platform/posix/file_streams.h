@@ -16,5 +16,6 @@ File* adopt_stream(std::FILE* stream, bool writing);
 int descriptor_of(File* file);
 
 FileIdentity identity_of(const struct stat& status);
+FileStamp stamp_of(const struct stat& status);
 
 }  // namespace platform::posix

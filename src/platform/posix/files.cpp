@@ -42,7 +42,8 @@ int descriptor_of(File* file) { return ::fileno(file->stream); }
 File* file_open(const char* path, FileMode mode) {
     const std::string native = posix::native_path(path);
     const bool writing = mode == FileMode::Write;
-    std::FILE* stream = posix::io::open(native.c_str(), writing ? "wb" : "rb");
+    struct stat opened {};
+    std::FILE* stream = posix::io::open(native.c_str(), writing ? "wb" : "rb", writing ? nullptr : &opened);
     if (stream == nullptr) return nullptr;
     // A directory opens for writing here but not on other systems; refuse
     // it. Opening for reading takes regular files only.
@@ -52,7 +53,12 @@ File* file_open(const char* path, FileMode mode) {
         errno = EISDIR;
         return nullptr;
     }
-    return posix::adopt_stream(stream, writing);
+    File* file = posix::adopt_stream(stream, writing);
+    if (file != nullptr && !writing) {
+        file->opened_stamp = posix::stamp_of(opened);
+        file->opened_stamp_known = true;
+    }
+    return file;
 }
 
 std::size_t file_read(File* file, void* buffer, std::size_t length) {

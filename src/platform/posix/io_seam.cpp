@@ -22,7 +22,7 @@ namespace platform::posix::io {
 using faults::Operation;
 using faults::strike;
 
-std::FILE* open(const char* native_path, const char* mode) {
+std::FILE* open(const char* native_path, const char* mode, struct stat* opened) {
     if (strike(Operation::Open, native_path)) {
         errno = EIO;
         return nullptr;
@@ -42,6 +42,7 @@ std::FILE* open(const char* native_path, const char* mode) {
     // O_NONBLOCK stays: it changes nothing for a regular file.
     std::FILE* stream = ::fdopen(descriptor, "rb");
     if (stream == nullptr) ::close(descriptor);
+    if (stream != nullptr && opened != nullptr) *opened = found;
     return stream;
 }
 

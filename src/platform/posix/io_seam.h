@@ -11,8 +11,9 @@
 namespace platform::posix::io {
 
 // Mode "rb" opens regular files only: a FIFO or device is refused at once
-// (EINVAL) rather than waited on.
-std::FILE* open(const char* native_path, const char* mode);
+// (EINVAL) rather than waited on; `opened`, when given, gets the status of
+// the file read, as it was at the open.
+std::FILE* open(const char* native_path, const char* mode, struct stat* opened = nullptr);
 // open(2), counted as an open.
 int open_descriptor(const char* native_path, int flags, mode_t mode);
 // Waits for an exclusive lock on the open file (flock), counted as a lock.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/platform.h"
+
 namespace platform {
 
 struct File {
@@ -19,6 +21,9 @@ struct File {
     std::int64_t written_behind = 0;
     std::int64_t written_since = 0;
     std::unique_ptr<char[]> buffer;
+    // What the open of a file for reading saw of it, where it looked.
+    bool opened_stamp_known = false;
+    FileStamp opened_stamp;
 };
 
 namespace shared {

@@ -69,6 +69,8 @@ bool stamp_of(HANDLE handle, FileStamp& stamp) {
 
 bool file_stamp(File* file, FileStamp& stamp) { return stamp_of(win32::handle_of(file), stamp); }
 
+bool file_stamp_at_open(File* file, FileStamp& stamp) { return file_stamp(file, stamp); }
+
 bool path_stamp(const char* path, FileStamp& stamp) {
     const HANDLE handle =
         CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
