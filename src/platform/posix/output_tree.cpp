@@ -24,6 +24,8 @@
 
 namespace platform {
 
+struct UnnamedFilesAhead;
+
 struct OutputDirectory {
     int descriptor = -1;
     // The file system here makes no file without a name: new files too go
@@ -31,6 +33,11 @@ struct OutputDirectory {
     bool unnamed_refused = false;
     // Made by this run: a name in it is made without first looking for it.
     bool made = false;
+    // The destination, where "e" puts every file: its new files may be made
+    // ahead on a thread of their own, once a few have been made here.
+    bool makes_ahead = false;
+    int unnamed_made = 0;
+    UnnamedFilesAhead* ahead = nullptr;
 };
 
 namespace {
@@ -80,6 +87,117 @@ OutputDirectory* made_directory_of(int descriptor) {
     OutputDirectory* directory = directory_of(descriptor);
     if (directory != nullptr) directory->made = true;
     return directory;
+}
+
+}  // namespace
+
+// New files without a name made ahead in one directory on a thread of their
+// own, while the run's thread writes, names and checks the files before
+// them: making a file is the larger part of what the file system does for a
+// new file. A file made ahead is invisible and goes when its descriptor is
+// closed, so one not used leaves nothing. Should making one fail, the
+// thread stops and the run's thread makes its files itself, so that any
+// failure shows at its turn.
+struct UnnamedFilesAhead {
+    static constexpr int capacity = 16;
+    // The thread is woken to make more only once this few are left, so that
+    // it makes several in one turn.
+    static constexpr int refill_at = capacity / 2;
+    int directory = -1;  // the OutputDirectory's, not owned
+    Monitor* monitor = nullptr;
+    Thread* thread = nullptr;
+    int ready[capacity] = {};
+    int ready_count = 0;
+    bool stopping = false;
+    bool failed = false;
+};
+
+namespace {
+
+// Files made ahead only once a directory has had this many new files.
+constexpr int files_before_making_ahead = 16;
+
+void make_unnamed_files_ahead(void* argument) {
+    auto* ahead = static_cast<UnnamedFilesAhead*>(argument);
+    monitor_enter(ahead->monitor);
+    while (!ahead->stopping && !ahead->failed) {
+        if (ahead->ready_count == UnnamedFilesAhead::capacity) {
+            // Full: it waits until the run's thread has taken down to refill_at.
+            while (!ahead->stopping && ahead->ready_count > UnnamedFilesAhead::refill_at) monitor_wait(ahead->monitor);
+            continue;
+        }
+        monitor_leave(ahead->monitor);
+        const int descriptor = ::openat(ahead->directory, ".", unnamed_file_flags, 0666);
+        monitor_enter(ahead->monitor);
+        if (descriptor < 0) {
+            ahead->failed = true;
+            monitor_wake_all(ahead->monitor);
+        } else {
+            ahead->ready[ahead->ready_count] = descriptor;
+            // The run's thread waits only when it found none.
+            if (ahead->ready_count++ == 0) monitor_wake_all(ahead->monitor);
+        }
+    }
+    monitor_leave(ahead->monitor);
+}
+
+// Starts making files ahead in `directory`; nothing where it cannot.
+void start_making_ahead(OutputDirectory* directory) {
+    // The creation mask is learned before another thread makes files.
+    static_cast<void>(posix::creation_mask());
+    auto* ahead = new (std::nothrow) UnnamedFilesAhead;
+    if (ahead == nullptr) return;
+    ahead->directory = directory->descriptor;
+    ahead->monitor = create_monitor();
+    if (ahead->monitor != nullptr) ahead->thread = start_thread(make_unnamed_files_ahead, ahead);
+    if (ahead->thread == nullptr) {
+        if (ahead->monitor != nullptr) destroy_monitor(ahead->monitor);
+        delete ahead;
+        return;
+    }
+    directory->ahead = ahead;
+}
+
+void stop_making_ahead(UnnamedFilesAhead* ahead) {
+    if (ahead == nullptr) return;
+    monitor_enter(ahead->monitor);
+    ahead->stopping = true;
+    monitor_wake_all(ahead->monitor);
+    monitor_leave(ahead->monitor);
+    join_thread(ahead->thread);
+    for (int index = 0; index < ahead->ready_count; ++index) ::close(ahead->ready[index]);
+    destroy_monitor(ahead->monitor);
+    delete ahead;
+}
+
+// A new file without a name in `directory`: one made ahead where there is
+// one or will be, else -1 (errno untouched) for the caller to make it.
+int take_file_made_ahead(OutputDirectory* directory) {
+#ifdef ONDRELL_FAULT_INJECTION
+    // Test builds count and fail each operation in the run's own order.
+    static_cast<void>(directory);
+    return -1;
+#else
+    if (!directory->makes_ahead) return -1;
+    if (directory->ahead == nullptr) {
+        if (++directory->unnamed_made == files_before_making_ahead && usable_processors() >= 2)
+            start_making_ahead(directory);
+        return -1;
+    }
+    UnnamedFilesAhead* ahead = directory->ahead;
+    int descriptor = -1;
+    monitor_enter(ahead->monitor);
+    while (ahead->ready_count == 0 && !ahead->failed) monitor_wait(ahead->monitor);
+    if (ahead->ready_count > 0) {
+        // The oldest first.
+        descriptor = ahead->ready[0];
+        --ahead->ready_count;
+        for (int index = 0; index < ahead->ready_count; ++index) ahead->ready[index] = ahead->ready[index + 1];
+        if (ahead->ready_count == UnnamedFilesAhead::refill_at) monitor_wake_all(ahead->monitor);
+    }
+    monitor_leave(ahead->monitor);
+    return descriptor;
+#endif
 }
 
 // True when `status` is that of `reading`, or when that cannot be told.
@@ -216,7 +334,8 @@ void drop_output(OutputFile* output) {
 bool begin_unnamed(OutputDirectory* directory, OutputFile*& output) {
     // The creation mask, or a default ACL of the directory, gives the bits
     // as for any new file.
-    const int descriptor = posix::io::open_at(output->directory, ".", unnamed_file_flags, 0666);
+    int descriptor = take_file_made_ahead(directory);
+    if (descriptor < 0) descriptor = posix::io::open_at(output->directory, ".", unnamed_file_flags, 0666);
     if (descriptor < 0) {
         // EISDIR: a system that knows no such files takes the flags as a
         // directory's open.
@@ -261,9 +380,10 @@ bool give_owner(const OutputFile& output, int descriptor) {
 OutputDirectory* open_output_directory(const char* path, bool made) {
     const std::string native = path[0] == '\0' ? std::string(".") : posix::native_path(path);
     const int descriptor = posix::io::open_at(AT_FDCWD, native.c_str(), directory_access | O_DIRECTORY | O_CLOEXEC, 0);
-    if (made) return made_directory_of(descriptor);
-    if (descriptor >= 0) remove_left_temps(descriptor);
-    return directory_of(descriptor);
+    if (descriptor >= 0 && !made) remove_left_temps(descriptor);
+    OutputDirectory* directory = made ? made_directory_of(descriptor) : directory_of(descriptor);
+    if (directory != nullptr) directory->makes_ahead = true;
+    return directory;
 }
 
 OutputDirectory* open_output_subdirectory(OutputDirectory* parent, const char* name, bool create) {
@@ -293,6 +413,7 @@ OutputDirectory* open_output_subdirectory(OutputDirectory* parent, const char* n
 
 void close_output_directory(OutputDirectory* directory) {
     if (directory == nullptr) return;
+    stop_making_ahead(directory->ahead);
     ::close(directory->descriptor);
     delete directory;
 }
