@@ -134,6 +134,30 @@ class ExtractFlat(CliTestCase):
         self.assertIn(lines(("data\\maps\\same.bin", OK), ("other\\same.bin", OK)), result.body)
         self.assertEqual(self.read("out/same.bin"), b"second")
 
+    def test_many_files_into_one_directory(self):
+        # Enough new files for them to be made ahead of their turn: each
+        # still gets its own data and bits, a name taken twice or there
+        # already is kept, and no file is left over.
+        names = [b"d%d\\f%02d.txt" % (number % 3, number) for number in range(60)]
+        names[40] = b"other\\f07.txt"
+        self.write("game.pak", build([Entry(name, name * (number % 5)) for number, name in enumerate(names)]))
+        self.write("out/f50.txt", b"old")
+        result = self.run_program("e", "game.pak", "out/")
+        self.assertEqual(result.status, 0, result.out)
+        refused = {40, 50}
+        self.assertIn(lines(*[(name.decode(), REFUSED if number in refused else OK)
+                              for number, name in enumerate(names)]), result.body)
+        kept = {"f%02d.txt" % number: names[number] * (number % 5) for number in range(60) if number not in refused}
+        self.assertEqual(self.tree(self.dir / "out"), sorted([*kept, "f50.txt"]))
+        for name, data in kept.items():
+            self.assertEqual(self.read("out/" + name), data)
+        self.assertEqual(self.read("out/f50.txt"), b"old")
+        if not WINDOWS:
+            umask = os.umask(0)
+            os.umask(umask)
+            bits = {(self.dir / "out" / name).stat().st_mode & 0o7777 for name in kept}
+            self.assertEqual(bits, {0o666 & ~umask})
+
     def test_inner_path_plays_no_part(self):
         self.write("game.pak", build([Entry(b"data\\maps\\a.bin", b"A")]))
         self.run_program("e", "-apdata/maps", "game.pak", "out/")
