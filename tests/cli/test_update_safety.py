@@ -26,12 +26,20 @@ TEMP = "Ondrell.tmp"
 BIG = 24 << 20
 
 
+def slow_to_pack(size):
+    """Random letters of a 16-letter alphabet: they pack to about half, and
+    only after a real search at every level (random bytes are stored at
+    once, so they would keep no update busy)."""
+    alphabet = bytes(97 + b % 16 for b in range(256))
+    return os.urandom(size).translate(alphabet)
+
+
 class Case(CliTestCase):
     def contents(self, archive="game.pak"):
         return [(e.name, e.data) for e in parse(self.read(archive))]
 
     def big_file(self, name="big.bin", size=BIG):
-        return self.write(name, os.urandom(size))
+        return self.write(name, slow_to_pack(size))
 
     def start(self, *args, **options):
         """Starts the program without waiting for it."""
@@ -126,7 +134,7 @@ class ConcurrentUpdatesOnDisk(Case):
                 self.addCleanup(shutil.rmtree, self.dir, True)
 
     def test_every_change_of_concurrent_updates_is_kept(self):
-        big = os.urandom(8 << 20)
+        big = slow_to_pack(8 << 20)
         followers = [["d", "c.pak", "e1"], ["d", "c.pak", "e2"], ["m", "-y", "c.pak", "small.txt"]]
         for round_number in range(self.ROUNDS):
             with self.subTest(round=round_number):
@@ -157,7 +165,7 @@ class SourcesThatChange(Case):
         # held to one processor, so that log.bin is read only after it.
         self.skip_on_windows("the run is held to one processor through Linux's affinity")
         CHANGED = "\n<- This file changed while it was read!\n"
-        big = os.urandom(16 << 20)
+        big = slow_to_pack(16 << 20)
         appender = "import sys\nlog = open(sys.argv[1], 'ab', buffering=0)\nwhile True: log.write(b'more')\n"
         # With -s a file left out this way counts as refused (status 11). A
         # log of more than 4 MiB is packed in pieces, each of which looks at it.
