@@ -31,6 +31,14 @@ const char* path_from_here(const StoredNaming& naming, const char* path) {
 
 // What each source opens and reads: a refused file is neither opened nor
 // read, nor counted in the memory that packing may take.
+// What the update's tables keep for each selected file while it is added:
+// its path, size, refusal, whether it was stored, its stamp, its place in
+// the index of names that drop old entries, its block offset, and the
+// sources' copy of its path and size.
+constexpr std::uint64_t table_bytes_per_file = sizeof(const char*) + sizeof(std::uint32_t) + sizeof(NameRefusal) +
+                                               sizeof(bool) + sizeof(platform::FileStamp) + sizeof(std::int32_t) +
+                                               sizeof(std::uint32_t) + sizeof(const char*) + sizeof(std::uint32_t);
+
 struct SourceFiles {
     std::unique_ptr<const char*[]> paths;
     std::unique_ptr<std::uint32_t[]> sizes;
@@ -115,13 +123,16 @@ void add_files(Source& source, SelectedFiles& selection, NewArchive& archive) {
 
 }  // namespace
 
-void add_selected_files(SelectedFiles& selection, NewArchive& archive, int level) {
+void add_selected_files(SelectedFiles& selection, NewArchive& archive, int level,
+                        std::uint64_t old_directory_bytes) {
     const SourceFiles files = source_files(selection);
     if (level == 0) {
         StoredBlocks source(files.paths.get(), files.sizes.get());
         add_files(source, selection, archive);
     } else {
-        PackedBlocks source(files.paths.get(), files.sizes.get(), selection.count, level);
+        const std::uint64_t held = old_directory_bytes + selection.pool.cursor +
+                                   static_cast<std::uint64_t>(selection.count) * table_bytes_per_file;
+        PackedBlocks source(files.paths.get(), files.sizes.get(), selection.count, level, held);
         add_files(source, selection, archive);
     }
 }

@@ -10,5 +10,8 @@
 // read, gets no block. At level 0 the files are stored as they are
 // (update/stored_blocks.h), at 1 to 9 read and deflated ahead
 // (update/packed_blocks.h). Records each stored file's block offset, length
-// and stamp, and counts its block.
-void add_selected_files(SelectedFiles& selection, NewArchive& archive, int level);
+// and stamp, and counts its block. `old_directory_bytes`: what the old
+// archive's directory and its tables take meanwhile (0 without one), so that
+// packing ahead stays within what the update leaves.
+void add_selected_files(SelectedFiles& selection, NewArchive& archive, int level,
+                        std::uint64_t old_directory_bytes);

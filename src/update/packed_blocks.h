@@ -14,10 +14,11 @@
 // A source of blocks (update/block_source.h) for the `count` files
 // `paths[i]` of the sizes their search gave, deflated at `level`; a null
 // path is a file left out, which is neither read nor counted in the memory
-// the packing may take, and reads as not opened.
+// the packing may take, and reads as not opened. `held`: what the update's
+// tables and directories take beside the packing.
 class PackedBlocks {
 public:
-    PackedBlocks(const char* const* paths, const std::uint32_t* sizes, int count, int level);
+    PackedBlocks(const char* const* paths, const std::uint32_t* sizes, int count, int level, std::uint64_t held);
 
     void start_meter(int index) const;
     SourceBlock next(int index);

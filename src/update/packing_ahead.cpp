@@ -41,13 +41,14 @@ std::uint64_t piece_job_cost(std::uint32_t size) { return size + std::uint64_t{p
 
 }  // namespace
 
-std::uint64_t PackingAhead::budget_for(int level, int threads) {
+std::uint64_t PackingAhead::budget_for(int level, int threads, std::uint64_t held) {
     const std::uint64_t packers = static_cast<std::uint64_t>(threads) * piece_packer_bytes(level);
     const std::uint64_t one_piece = piece_job_cost(stream_piece_bytes);
-    // Where the compressors are large, fewer pieces are in flight; one
-    // always goes.
+    // Where the compressors are large, fewer pieces are in flight; what the
+    // tables hold comes off the top. One piece always goes.
     const std::uint64_t cap = std::min(packing_memory_ceiling, std::max(packing_memory_bytes, packers + one_piece));
-    return packers + one_piece < cap ? cap - packers : one_piece;
+    const std::uint64_t room = cap > held ? cap - held : 0;
+    return packers + one_piece < room ? room - packers : one_piece;
 }
 
 int PackingAhead::workers_for(int level, int threads) {
@@ -60,11 +61,12 @@ int PackingAhead::workers_for(int level, int threads) {
         std::max<std::uint64_t>(1, std::min<std::uint64_t>(fit, static_cast<std::uint64_t>(threads))));
 }
 
-PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads)
+PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads,
+                           std::uint64_t held)
     : paths_(paths), sizes_(sizes), level_(level),
       threads_(workers_for(level, std::min(threads, WorkAhead::most_workers))) {
-    files_.reset(new (std::nothrow) FileSlot[static_cast<std::size_t>(count > 0 ? count : 1)]);
-    bool planned = files_ && plan_jobs(count, threads_ >= 2);
+    progress_.reset(new (std::nothrow) std::atomic<std::uint64_t>[static_cast<std::size_t>(count > 0 ? count : 1)]());
+    bool planned = progress_ && plan_jobs(count, threads_ >= 2);
     if (planned && threads_ >= 2) {
         std::uint64_t total = 0;
         for (int index = 0; index < count; ++index) total += sizes_[index];
@@ -75,15 +77,18 @@ PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes,
     }
     if (threads_ < 2) threads_ = 1;
     const int window = threads_ > 1 ? WorkAhead::window_with_kept(job_count_) : 1;
-    piece_slots_.reset(new (std::nothrow) PieceSlot[static_cast<std::size_t>(window)]);
+    slots_.reset(new (std::nothrow) JobSlot[static_cast<std::size_t>(window)]);
     kept_.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(window)]());
-    planned_ = planned && piece_slots_ && kept_;
+    planned_ = planned && slots_ && kept_;
     if (!planned_) {
         job_count_ = 0;
         return;
     }
-    for (int index = 0; index < count; ++index) files_[static_cast<std::size_t>(index)].file.pieces = pieces_of(index);
-    budget_ = threads_ > 1 ? budget_for(level_, threads_) : 0;
+    const std::uint64_t own_tables =
+        static_cast<std::uint64_t>(count) * bytes_per_file +
+        static_cast<std::uint64_t>(job_count_) * (sizeof(Job) + sizeof(std::uint64_t)) +
+        static_cast<std::uint64_t>(window) * (sizeof(JobSlot) + sizeof(std::uint64_t));
+    budget_ = threads_ > 1 ? budget_for(level_, threads_, held + own_tables) : 0;
     work_.emplace(job_count_, threads_, produce, this, threads_ > 1 ? cost : nullptr, budget_,
                   threads_ > 1 ? kept : nullptr, threads_ > 1 ? drop : nullptr);
 }
@@ -143,53 +148,65 @@ bool PackingAhead::plan_jobs(int count, bool grouped) {
     return true;
 }
 
-// A file being packed whole takes its bytes and its stream's room.
+// A file being packed whole takes its bytes, its stream's room and, while
+// its job is in flight, its place in the job's slot.
 std::uint64_t PackingAhead::memory_of(int file, const void* self) {
     const std::uint32_t size = static_cast<const PackingAhead*>(self)->sizes_[file];
-    return size + std::uint64_t{packed_capacity(size)};
+    return size + std::uint64_t{packed_capacity(size)} + sizeof(FileSlot);
+}
+
+// Where the result of file `index`, packed whole, is while its job holds it.
+PackingAhead::FileSlot& PackingAhead::result_of(int index) {
+    const int job = job_of(index);
+    JobSlot& slot = slots_[static_cast<std::size_t>(job % work_->window())];
+    if (!slot.group) return slot.one;
+    return slot.group[static_cast<std::size_t>(index - jobs_[static_cast<std::size_t>(job)].first_file)];
 }
 
 const PackedFile& PackingAhead::wait_for(int index) {
-    FileSlot& slot = files_[static_cast<std::size_t>(index)];
-    if (slot.file.pieces > 0) {
+    const std::uint32_t pieces = pieces_of(index);
+    if (pieces > 0) {
         pieces_released_ = 0;
-        return slot.file;
+        in_pieces_ = PackedFile{};
+        in_pieces_.pieces = pieces;
+        return in_pieces_;
     }
     const int job = job_of(index);
     if (index == jobs_[static_cast<std::size_t>(job)].first_file) work_->wait_for(job);
-    return slot.file;
+    return result_of(index).file;
 }
 
 const PackedFile& PackingAhead::wait_for_piece(int index, std::uint32_t piece) {
     const int slot = work_->wait_for(job_of(index) + static_cast<int>(piece));
-    return piece_slots_[static_cast<std::size_t>(slot)].piece;
+    return slots_[static_cast<std::size_t>(slot)].one.file;
 }
 
 void PackingAhead::release_piece(int index, std::uint32_t piece) {
     const int job = job_of(index) + static_cast<int>(piece);
     const int slot = job % work_->window();
-    PieceSlot& done = piece_slots_[static_cast<std::size_t>(slot)];
-    done.block.reset();
+    slots_[static_cast<std::size_t>(slot)].one.block.reset();
     work_->release(job);
     pieces_released_ = piece + 1;
 }
 
 void PackingAhead::release(int index) {
-    FileSlot& slot = files_[static_cast<std::size_t>(index)];
-    if (slot.file.pieces > 0) {
+    const std::uint32_t pieces = pieces_of(index);
+    if (pieces > 0) {
         // Without workers a piece is packed only when it is waited for: the
         // pieces not waited for need nothing. Workers take every piece, and
         // each is waited for in order before it is let go.
         const bool packed_when_waited_for = work_->window() == 1;
-        for (std::uint32_t piece = pieces_released_; piece < slot.file.pieces; ++piece) {
+        for (std::uint32_t piece = pieces_released_; piece < pieces; ++piece) {
             if (!packed_when_waited_for) wait_for_piece(index, piece);
             release_piece(index, piece);
         }
         return;
     }
-    slot.block.reset();
+    result_of(index).block.reset();
     const int job = job_of(index);
-    if (index + 1 == jobs_[static_cast<std::size_t>(job)].end_file) work_->release(job);
+    if (index + 1 != jobs_[static_cast<std::size_t>(job)].end_file) return;
+    slots_[static_cast<std::size_t>(job % work_->window())].group.reset();
+    work_->release(job);
 }
 
 // A packed block keeps only its length; a failure keeps nothing.
@@ -214,36 +231,37 @@ bool PackingAhead::produce(int job, int slot, int worker, void* self) {
     auto* packing = static_cast<PackingAhead*>(self);
     Worker& doer = packing->workers_[worker];
     const Job& work = packing->jobs_[static_cast<std::size_t>(job)];
+    JobSlot& held = packing->slots_[static_cast<std::size_t>(slot)];
     std::uint64_t blocks = 0;
     bool had_memory = true;
-    if (work.piece == whole) {
-        for (int index = work.first_file; index < work.end_file; ++index) {
-            FileSlot& done = packing->files_[static_cast<std::size_t>(index)];
+    if (work.piece != whole) {
+        packing->pack_piece_of(work.first_file, work.piece, held.one, doer);
+        cut_block(held.one.block, held.one.file);
+        blocks = held.one.block.room();
+        had_memory = held.one.file.outcome != PackedFile::Outcome::OutOfMemory;
+    } else {
+        const auto files = static_cast<std::size_t>(work.end_file - work.first_file);
+        held.group.reset();
+        if (files > 1) {
+            held.group.reset(new (std::nothrow) FileSlot[files]);
+            had_memory = held.group != nullptr;
+            blocks = files * sizeof(FileSlot);
+        }
+        for (int index = work.first_file; had_memory && index < work.end_file; ++index) {
+            FileSlot& done = files > 1 ? held.group[static_cast<std::size_t>(index - work.first_file)] : held.one;
             packing->pack(index, done, doer);
             cut_block(done.block, done.file);
             blocks += done.block.room();
-            had_memory = had_memory && done.file.outcome != PackedFile::Outcome::OutOfMemory;
+            had_memory = done.file.outcome != PackedFile::Outcome::OutOfMemory;
         }
-    } else {
-        PieceSlot& done = packing->piece_slots_[static_cast<std::size_t>(slot)];
-        packing->pack_piece_of(work.first_file, work.piece, done, doer);
-        cut_block(done.block, done.piece);
-        blocks = done.block.room();
-        had_memory = done.piece.outcome != PackedFile::Outcome::OutOfMemory;
     }
     packing->kept_[static_cast<std::size_t>(slot)] = blocks;
     // Short of memory, the job holds nothing: every file of it fails alike,
     // should the failure stand.
     if (!had_memory) {
         drop(job, slot, self);
-        PackedFile failed;
-        failed.outcome = PackedFile::Outcome::OutOfMemory;
-        if (work.piece == whole) {
-            for (int index = work.first_file; index < work.end_file; ++index)
-                packing->files_[static_cast<std::size_t>(index)].file = failed;
-        } else {
-            packing->piece_slots_[static_cast<std::size_t>(slot)].piece = failed;
-        }
+        held.one.file = PackedFile{};
+        held.one.file.outcome = PackedFile::Outcome::OutOfMemory;
     }
     if (doer.data.room() > kept_buffer_bytes || !had_memory) doer.data.reset();
     // A worker's packer is made again when needed.
@@ -256,15 +274,11 @@ bool PackingAhead::produce(int job, int slot, int worker, void* self) {
 
 // Lets go the blocks of the job; they are packed again.
 void PackingAhead::drop(int job, int slot, void* self) {
+    static_cast<void>(job);
     auto* packing = static_cast<PackingAhead*>(self);
-    const Job& work = packing->jobs_[static_cast<std::size_t>(job)];
-    if (work.piece == whole) {
-        for (int index = work.first_file; index < work.end_file; ++index) {
-            packing->files_[static_cast<std::size_t>(index)].block.reset();
-        }
-    } else {
-        packing->piece_slots_[static_cast<std::size_t>(slot)].block.reset();
-    }
+    JobSlot& held = packing->slots_[static_cast<std::size_t>(slot)];
+    held.one.block.reset();
+    held.group.reset();
     packing->kept_[static_cast<std::size_t>(slot)] = 0;
 }
 
@@ -278,9 +292,10 @@ bool PackingAhead::ready(Worker& worker) {
 void PackingAhead::pack(int index, FileSlot& slot, Worker& worker) {
     PackedFile& file = slot.file;
     file = PackedFile{};
-    slot.bytes_read.store(0, std::memory_order_relaxed);
+    std::atomic<std::uint64_t>& progress = progress_[static_cast<std::size_t>(index)];
+    progress.store(0, std::memory_order_relaxed);
     const std::uint32_t size = sizes_[index];
-    if (!read_part(index, 0, size, true, file, worker, slot.bytes_read)) return;
+    if (!read_part(index, 0, size, true, file, worker, progress)) return;
     const std::uint32_t room = packed_capacity(file.length_read);
     if (!ready(worker) || !slot.block.hold(room)) {
         file.outcome = PackedFile::Outcome::OutOfMemory;
@@ -300,14 +315,13 @@ void PackingAhead::pack(int index, FileSlot& slot, Worker& worker) {
 
 // Piece `piece` of file `index`: read on its own and packed to join the
 // pieces before and after it.
-void PackingAhead::pack_piece_of(int index, std::uint32_t piece, PieceSlot& slot, Worker& worker) {
-    PackedFile& packed = slot.piece;
+void PackingAhead::pack_piece_of(int index, std::uint32_t piece, FileSlot& slot, Worker& worker) {
+    PackedFile& packed = slot.file;
     packed = PackedFile{};
     const std::uint64_t offset = std::uint64_t{piece} * stream_piece_bytes;
     const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(stream_piece_bytes, sizes_[index] - offset));
     const bool planned_last = piece + 1 == pieces_of(index);
-    if (!read_part(index, offset, wanted, planned_last, packed, worker,
-                   files_[static_cast<std::size_t>(index)].bytes_read))
+    if (!read_part(index, offset, wanted, planned_last, packed, worker, progress_[static_cast<std::size_t>(index)]))
         return;
     const std::uint32_t room = piece_capacity(packed.length_read);
     if (!ready(worker) || !slot.block.hold(room)) {

@@ -49,8 +49,10 @@ public:
     // (1 to 9); a null path is a file left out, which reads as not opened.
     // With workers, consecutive small files go to a worker together
     // (core/job_groups.h), so that handing them over costs little against
-    // deflating them.
-    PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads);
+    // deflating them. `held`: the bytes that the update's tables and the old
+    // archive's directory take meanwhile; the budget shrinks by them.
+    PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads,
+                 std::uint64_t held = 0);
     // False when the tables of the work could not be had: nothing is packed.
     bool planned() const { return planned_; }
     PackingAhead(const PackingAhead&) = delete;
@@ -68,14 +70,20 @@ public:
     void release(int index);
     // The bytes of file `index` read so far (it may not have begun yet).
     const std::atomic<std::uint64_t>* progress_of(int index) const {
-        return &files_[static_cast<std::size_t>(index)].bytes_read;
+        return &progress_[static_cast<std::size_t>(index)];
     }
 
     // What packing takes besides the program: the budget of the jobs in
-    // flight and the workers' packers, for `threads` workers at `level`.
-    static std::uint64_t budget_for(int level, int threads);
+    // flight and the workers' packers, for `threads` workers at `level`,
+    // beside `held` bytes that the update's tables and directories already
+    // take. It shrinks by what they hold, but always leaves one piece in
+    // flight.
+    static std::uint64_t budget_for(int level, int threads, std::uint64_t held = 0);
     // How many of `threads` workers the budget has room for at `level`.
     static int workers_for(int level, int threads);
+    // What the packing keeps for each selected file besides the slots of
+    // the jobs in flight.
+    static constexpr std::uint64_t bytes_per_file = sizeof(std::atomic<std::uint64_t>) + 2 * sizeof(int);
 
 private:
     struct Worker {
@@ -83,16 +91,19 @@ private:
         PiecePacker* packer = nullptr;
         LargeBuffer data;
     };
-    // A whole file's block, or a piece's bytes, cut to their length once
-    // packed, so that they hold no more than they will write.
+    // A file's block, or a piece's bytes, cut to their length once packed,
+    // so that they hold no more than they will write.
     struct FileSlot {
         PackedFile file;
         LargeBuffer block;
-        std::atomic<std::uint64_t> bytes_read{0};
     };
-    struct PieceSlot {
-        PackedFile piece;
-        LargeBuffer block;
+    // What the job done into a slot holds until it is released: a job of
+    // one file or one piece in `one`, a group of files in `group` (taken
+    // while the job is done, so that only the jobs in flight hold them). A
+    // job short of memory leaves its failure in `one`, for each of its files.
+    struct JobSlot {
+        FileSlot one;
+        std::unique_ptr<FileSlot[]> group;
     };
     // Job j packs files first_file to end_file - 1 whole, or piece `piece`
     // of file first_file.
@@ -110,9 +121,10 @@ private:
     static std::uint64_t cost(int job, const void* self);
     static std::uint64_t kept(int slot, const void* self);
     static void cut_block(LargeBuffer& block, PackedFile& packed);
+    FileSlot& result_of(int index);
     bool ready(Worker& worker);
     void pack(int index, FileSlot& slot, Worker& worker);
-    void pack_piece_of(int index, std::uint32_t piece, PieceSlot& slot, Worker& worker);
+    void pack_piece_of(int index, std::uint32_t piece, FileSlot& slot, Worker& worker);
     bool read_part(int index, std::uint64_t offset, std::uint32_t wanted, bool to_end, PackedFile& packed,
                    Worker& worker, std::atomic<std::uint64_t>& progress);
     int job_of(int index) const { return file_jobs_[static_cast<std::size_t>(index)]; }
@@ -129,9 +141,10 @@ private:
     bool planned_ = false;
     std::uint32_t pieces_released_ = 0;  // of the file in pieces being written
     std::uint64_t budget_ = 0;
-    std::unique_ptr<FileSlot[]> files_;         // one per file
-    std::unique_ptr<PieceSlot[]> piece_slots_;  // per slot of the work
-    std::unique_ptr<std::uint64_t[]> kept_;     // per slot: what its job's blocks hold
+    std::unique_ptr<std::atomic<std::uint64_t>[]> progress_;  // per file: its bytes read
+    PackedFile in_pieces_;                                    // what wait_for gives for a file in pieces
+    std::unique_ptr<JobSlot[]> slots_;                        // per slot of the work
+    std::unique_ptr<std::uint64_t[]> kept_;                   // per slot: what its job holds
     Worker workers_[WorkAhead::most_workers];
     std::optional<WorkAhead> work_;  // last: its workers stop before the slots go
 };

@@ -50,6 +50,14 @@ void index_dropping_names(UpdateJob& job, bool stored_files_only) {
         index_selected_files(job.drops, job.selection, stored_files_only);
 }
 
+// What the old archive's directory and the reader's tables for it take.
+std::uint64_t old_directory_bytes(const ArchiveReader* old_archive) {
+    if (old_archive == nullptr) return 0;
+    constexpr std::uint64_t tables_per_entry = sizeof(bool) + sizeof(std::uint32_t);
+    return static_cast<std::uint64_t>(old_archive->directory_bytes()) +
+           static_cast<std::uint64_t>(old_archive->entry_count()) * tables_per_entry;
+}
+
 bool every_selected_file_stored(const SelectedFiles& selection) {
     for (std::int32_t index = 0; index < selection.count; ++index) {
         if (!selection.stored[static_cast<std::size_t>(index)]) return false;
@@ -177,7 +185,7 @@ std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job
     if (placeholder_end < 0) fatal(ExitCode::WriteError);
     print_oem(heading_format, state.archive_arg.data());
 
-    add_selected_files(selection, archive, state.options.level);
+    add_selected_files(selection, archive, state.options.level, old_directory_bytes(old_archive));
     const bool moved_toward_start =
         !job->deletes && settle_unopened_files(archive, drops, selection, placeholder_end, old_archive);
     const std::int32_t dropped = copy_surviving_entries(archive, drops, selection.count, job->deletes, old_archive);
