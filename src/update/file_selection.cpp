@@ -110,6 +110,9 @@ void keep_candidate(SelectedFiles& selection, char* candidate, std::uint32_t siz
     if (selection.count >= table_slots)
         abandon_update("\nToo many files selected: at most 65600 fit.", ExitCode::OutOfMemory);
     const auto slot = static_cast<std::size_t>(selection.count++);
+    // Past the room the update is refused once the search is done: such a
+    // file is only counted.
+    if (slot >= static_cast<std::size_t>(selection.room)) return;
     selection.paths[slot] = candidate;
     selection.sizes[slot] = size;
     selection.refusals[slot] = refusal;

@@ -171,7 +171,11 @@ std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job
     ArchiveReader* old_archive = old_archive_reader ? &*old_archive_reader : nullptr;
     selection.naming = naming_of_run();
     if (!selection.pool.allocate()) fatal(ExitCode::OutOfMemory);
+    // The files added share the tables with the old entries. (The hook of a
+    // delete turns the selection into masks: it adds nothing.)
+    if (selection_hook == nullptr && old_archive != nullptr) selection.room = table_slots - old_archive->entry_count();
     select_files(selection, archive.temp_path.data(), archive.path.data());
+    if (selection.count > selection.room) refuse_too_many_entries();
     if (selection_hook != nullptr) selection_hook(*job);
     if (!job->deletes) refuse_taken_names(selection);
     check_update_limits(selection, old_archive != nullptr ? old_archive->entry_count() : 0);

@@ -38,6 +38,10 @@ struct SelectedFiles {
     StoredNaming naming;
     std::array<const char*, table_slots> paths{};
     std::int32_t count = 0;
+    // The most files that fit beside the old archive's entries. The files
+    // found past it are counted, but neither their paths nor anything else
+    // of them is kept: the update is refused before anything reads them.
+    std::int32_t room = table_slots;
     // The sizes the search gave; a file stored shorter has the length read.
     std::array<std::uint32_t, table_slots> sizes{};
     StringPool pool;  // holds the paths
