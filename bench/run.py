@@ -446,8 +446,9 @@ def many_files(root, count):
 def bench_big_directory(directory):
     """The archives with the largest directory: l, l -v, t, x, e of each
     (fewer of the hostile ones), then d of one entry of the 65,600, a, u,
-    a -m6 and m of one file to the 65,599 left, and a and a -m6 of 65,600
-    files with the longest stored names into a new archive; ondrell alone."""
+    a -m6 and m of one file to the 65,599 left, and a, a -m6 and a -m9 of
+    65,600 files with the longest stored names into a new archive; ondrell
+    alone."""
     work = os.path.join(SCRATCH, "work-big-directory")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
@@ -467,7 +468,7 @@ def bench_big_directory(directory):
         rows.append(run_update_row("big directory", "65,599 left, one file", " ".join(switches),
                                    switches + ["big.pak", "new.txt"], work))
     files, inner = many_files(os.path.join(SCRATCH, "many-files"), 65600)
-    for switches in (["a"], ["a", "-m6"]):
+    for switches in (["a"], ["a", "-m6"], ["a", "-m9"]):
         if os.path.exists(pak):
             os.remove(pak)
         rows.append(run_update_row("big directory", "65,600 files, new", " ".join(switches + ["-r"]),

@@ -39,6 +39,14 @@ bool threads_worth_it(std::uint64_t total_bytes, int jobs) {
 
 std::uint64_t piece_job_cost(std::uint32_t size) { return size + std::uint64_t{piece_capacity(size)}; }
 
+// What the largest file takes while it is packed whole, or a piece of it.
+std::uint64_t largest_job(const std::uint32_t* sizes, int count) {
+    std::uint32_t largest = 0;
+    for (int index = 0; index < count; ++index) largest = std::max(largest, sizes[index]);
+    largest = std::min(largest, stream_piece_bytes);
+    return largest + std::uint64_t{packed_capacity(largest)} + 4;
+}
+
 }  // namespace
 
 std::uint64_t PackingAhead::budget_for(int level, int threads, std::uint64_t held) {
@@ -51,11 +59,11 @@ std::uint64_t PackingAhead::budget_for(int level, int threads, std::uint64_t hel
     return packers + one_piece < room ? room - packers : one_piece;
 }
 
-int PackingAhead::workers_for(int level, int threads) {
-    // Each worker keeps a packer; with one piece in flight they must fit
-    // within the ceiling.
-    const std::uint64_t one_piece = piece_job_cost(stream_piece_bytes);
-    const std::uint64_t room = packing_memory_ceiling - one_piece;
+int PackingAhead::workers_for(int level, int threads, std::uint64_t held, std::uint64_t largest_job) {
+    // Each worker keeps a packer; with the tables and the largest job in
+    // flight they must fit within the ceiling.
+    const std::uint64_t taken = held + std::min(largest_job, piece_job_cost(stream_piece_bytes));
+    const std::uint64_t room = packing_memory_ceiling > taken ? packing_memory_ceiling - taken : 0;
     const std::uint64_t fit = room / std::max<std::uint64_t>(piece_packer_bytes(level), 1);
     return static_cast<int>(
         std::max<std::uint64_t>(1, std::min<std::uint64_t>(fit, static_cast<std::uint64_t>(threads))));
@@ -64,7 +72,9 @@ int PackingAhead::workers_for(int level, int threads) {
 PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads,
                            std::uint64_t held)
     : paths_(paths), sizes_(sizes), level_(level),
-      threads_(workers_for(level, std::min(threads, WorkAhead::most_workers))) {
+      threads_(workers_for(level, std::min(threads, WorkAhead::most_workers),
+                           held + static_cast<std::uint64_t>(count > 0 ? count : 0) * bytes_per_file,
+                           largest_job(sizes, count))) {
     progress_.reset(new (std::nothrow) std::atomic<std::uint64_t>[static_cast<std::size_t>(count > 0 ? count : 1)]());
     bool planned = progress_ && plan_jobs(count, threads_ >= 2);
     if (planned && threads_ >= 2) {

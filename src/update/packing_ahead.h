@@ -79,8 +79,10 @@ public:
     // take. It shrinks by what they hold, but always leaves one piece in
     // flight.
     static std::uint64_t budget_for(int level, int threads, std::uint64_t held = 0);
-    // How many of `threads` workers the budget has room for at `level`.
-    static int workers_for(int level, int threads);
+    // How many of `threads` workers have room for their packers at `level`
+    // beside `held` bytes of tables and the largest job, `largest_job`.
+    static int workers_for(int level, int threads, std::uint64_t held = 0,
+                           std::uint64_t largest_job = ~std::uint64_t{0});
     // What the packing keeps for each selected file besides the slots of
     // the jobs in flight.
     static constexpr std::uint64_t bytes_per_file = sizeof(std::atomic<std::uint64_t>) + 2 * sizeof(int);

@@ -30,3 +30,26 @@ TEST(PackingBudget, ShrinksByWhatTheTablesHoldDownToOnePiece) {
         }
     }
 }
+
+TEST(PackingBudget, WorkersGiveWayToTheTablesAtTheLargeCompressors) {
+    const std::uint64_t mib = std::uint64_t{1} << 20;
+    // The paths and tables of 65,600 selected files with the longest names
+    // take about 20 MiB.
+    struct Case {
+        int level;
+        std::uint64_t held;
+        std::uint64_t largest_job;
+        int workers;
+    };
+    const Case cases[] = {
+        {9, 0, ~std::uint64_t{0}, 2},        // two near-optimal compressors and one piece
+        {9, 20 * mib, ~std::uint64_t{0}, 1},  // beside the largest selection: one
+        {9, 20 * mib, 64 * 1024, 1},          // even where every file is small
+        {6, 20 * mib, 64 * 1024, 2},          // small compressors still go two
+        {6, 20 * mib, ~std::uint64_t{0}, 1},  // but not beside a piece
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << ", " << c.held << " bytes held");
+        EXPECT_EQ(PackingAhead::workers_for(c.level, 2, c.held, c.largest_job), c.workers);
+    }
+}
