@@ -108,7 +108,7 @@ void add_file(Source& source, ArchiveWriter& writer, SelectedFiles& selection, N
     archive.block_offsets[slot] = static_cast<std::uint32_t>(writer.block_offset());
     selection.sizes[slot] = written.length_read;
     selection.stored[slot] = true;
-    selection.stamps[slot] = written.stamp;
+    if (selection.stamps) selection.stamps[slot] = written.stamp;
     ++archive.entry_count;
     progress_end();  // before the count that the meter follows goes with the file
     source.done(index);

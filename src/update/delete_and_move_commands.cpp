@@ -27,7 +27,7 @@ void run_delete_command() { rebuild_archive(select_masks_for_delete, "Deleting f
 void run_move_command() {
     // Every failure of the rebuild ends the run, so the sources are only
     // removed once the new archive holds them and has the archive's name.
-    const std::unique_ptr<UpdateJob> job = rebuild_archive(nullptr, "Moving to '%s':\n\n");
+    const std::unique_ptr<UpdateJob> job = rebuild_archive(nullptr, "Moving to '%s':\n\n", true);
     // Without a console no one sees which files go or answers for them.
     stop_if_console_failed();
     delete_moved_files(job->selection, job->archive.path.data());

@@ -11,5 +11,7 @@
 // temporary archive, writes its directory and puts it in the archive's place
 // (or removes the archive when no entry is left). Prints `heading_format`
 // with the archive's name. Returns the finished job, which tells which
-// selected files were stored.
-std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job), const char* heading_format);
+// selected files were stored and, with `keeps_stamps` (a move, which removes
+// them), what each was when it had been read.
+std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job), const char* heading_format,
+                                           bool keeps_stamps = false);

@@ -160,7 +160,8 @@ void replace_archive(const NewArchive& archive, bool had_old_archive) {
 
 }  // namespace
 
-std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job), const char* heading_format) {
+std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job), const char* heading_format,
+                                           bool keeps_stamps) {
     refuse_inexact_texts();
     std::unique_ptr<UpdateJob> job(new (std::nothrow) UpdateJob);
     if (!job) fatal(ExitCode::OutOfMemory);
@@ -179,7 +180,7 @@ std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job
     if (selection_hook != nullptr) selection_hook(*job);
     if (!job->deletes) refuse_taken_names(selection);
     check_update_limits(selection, old_archive != nullptr ? old_archive->entry_count() : 0);
-    allocate_selection_stamps(selection);
+    if (keeps_stamps) allocate_selection_stamps(selection);
     // Only the old archive's entries are ever dropped.
     if (old_archive != nullptr) index_dropping_names(*job, false);
 

@@ -52,7 +52,8 @@ struct SelectedFiles {
     // move removes only these.
     std::array<bool, table_slots> stored{};
     // What each stored file was when it had been read (one per file), so
-    // that a move removes it only while it is still that file.
+    // that a move removes it only while it is still that file; kept by a
+    // move only.
     std::unique_ptr<platform::FileStamp[]> stamps;
 };
 
