@@ -175,10 +175,11 @@ void stop_making_ahead(UnnamedFilesAhead* ahead) {
 int take_file_made_ahead(OutputDirectory* directory) {
 #ifdef ONDRELL_FAULT_INJECTION
     // Test builds count and fail each operation in the run's own order.
-    static_cast<void>(directory);
-    return -1;
+    constexpr bool may_make_ahead = false;
 #else
-    if (!directory->makes_ahead) return -1;
+    constexpr bool may_make_ahead = true;
+#endif
+    if (!may_make_ahead || !directory->makes_ahead) return -1;
     if (directory->ahead == nullptr) {
         if (++directory->unnamed_made == files_before_making_ahead && usable_processors() >= 2)
             start_making_ahead(directory);
@@ -197,7 +198,6 @@ int take_file_made_ahead(OutputDirectory* directory) {
     }
     monitor_leave(ahead->monitor);
     return descriptor;
-#endif
 }
 
 // True when `status` is that of `reading`, or when that cannot be told.
