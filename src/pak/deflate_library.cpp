@@ -90,6 +90,8 @@ constexpr std::uint32_t entropy_window_bytes = 4096;
 constexpr std::uint64_t least_byte_spread = 222;
 constexpr double zlib_tolerance = 0.01;
 constexpr std::uint32_t confirmation_bytes = 64 * 1024;
+// The scratch through which zlib's stream of a whole input is measured.
+constexpr std::uint32_t zlib_scratch_bytes = 64 * 1024;
 constexpr double confirmation_tolerance = 0.015;
 constexpr std::uint32_t guard_run_share = 128;
 constexpr std::uint32_t smallest_guard_run = 8 * 1024;
@@ -268,23 +270,26 @@ void free_deflater(Deflater* deflater) {
 
 namespace {
 
+// zlib's stream state at `level` in `slot`, made for the first input and
+// reset for each next one; zlib's failure code, or 0.
+int zlib_ready(z_stream*& slot, int level) {
+    if (slot != nullptr) return deflateReset(slot) == Z_OK ? 0 : Z_STREAM_ERROR;
+    auto* stream = new (std::nothrow) z_stream{};
+    if (stream == nullptr) return no_memory_code;
+    const int result = deflateInit(stream, level);
+    if (result != Z_OK) {
+        delete stream;
+        return result == Z_MEM_ERROR ? no_memory_code : result;
+    }
+    slot = stream;
+    return 0;
+}
+
 // zlib's one-shot stream at `level`, from a stream state kept in `slot`
 // between calls: the same bytes as compress2, without its set-up each time.
 DeflateOutcome deflate_with_zlib(z_stream*& slot, int level, const std::uint8_t* data, std::uint32_t size,
                                  std::uint8_t* out, std::uint32_t room) {
-    if (slot == nullptr) {
-        auto* stream = new (std::nothrow) z_stream{};
-        if (stream == nullptr) return {0, no_memory_code};
-        const int result = deflateInit(stream, level);
-        if (result != Z_OK) {
-            delete stream;
-            return {0, result};
-        }
-        slot = stream;
-    } else {
-        const int result = deflateReset(slot);
-        if (result != Z_OK) return {0, result};
-    }
+    if (const int failure = zlib_ready(slot, level); failure != 0) return {0, failure};
     slot->next_in = const_cast<Bytef*>(data);
     slot->avail_in = size;
     slot->next_out = out;
@@ -292,6 +297,30 @@ DeflateOutcome deflate_with_zlib(z_stream*& slot, int level, const std::uint8_t*
     const int result = deflate(slot, Z_FINISH);
     if (result == Z_STREAM_END) return {static_cast<std::uint32_t>(slot->total_out), 0};
     return {0, result == Z_OK || result == Z_BUF_ERROR ? no_room_code : result};
+}
+
+// Whether zlib's stream at `level` is at most `limit` bytes long: it is
+// made in steps through `scratch` (`scratch_room` bytes) and dropped, and
+// the making stops once it passes `limit`. zlib's stream does not hang on
+// how its output is handed out, so a stream found short enough is made again
+// where it is wanted, byte for byte the same.
+bool zlib_fits(z_stream*& slot, int level, const std::uint8_t* data, std::uint32_t size, std::uint32_t limit,
+               std::uint8_t* scratch, std::uint32_t scratch_room, int& failure) {
+    failure = zlib_ready(slot, level);
+    if (failure != 0) return false;
+    slot->next_in = const_cast<Bytef*>(data);
+    slot->avail_in = size;
+    for (;;) {
+        slot->next_out = scratch;
+        slot->avail_out = scratch_room;
+        const int result = deflate(slot, Z_FINISH);
+        if (slot->total_out > limit) return false;
+        if (result == Z_STREAM_END) return true;
+        if (result != Z_OK) {
+            failure = result == Z_BUF_ERROR ? 0 : result;
+            return false;
+        }
+    }
 }
 
 DeflateOutcome deflate_with_libdeflate(libdeflate_compressor* compressor, const std::uint8_t* data, std::uint32_t size,
@@ -475,19 +504,18 @@ Guard guard(Deflater* deflater, libdeflate_compressor* chosen, const std::uint8_
     return result;
 }
 
-// zlib's stream at `level` in place of `best` (already in `out`) where it is
-// shorter. It gets one byte less room than `best` took, so that running out
-// of room means it is not shorter.
+// zlib's stream at `level` in place of `best` (already in `out`, which has
+// `room` bytes) where it is shorter. Its length is found first without
+// holding it, so that no second stream of the input's size is kept beside
+// `best`; only a shorter one is made, in `out`.
 DeflateOutcome shorter_with_zlib(Deflater* deflater, z_stream*& slot, int level, const std::uint8_t* data,
-                                 std::uint32_t size, std::uint8_t* out, DeflateOutcome best) {
+                                 std::uint32_t size, std::uint8_t* out, std::uint32_t room, DeflateOutcome best) {
     if (best.length <= 1) return best;
-    const std::uint32_t room = best.length - 1;
-    if (!spare_holds(deflater->second, room)) return {0, no_memory_code};
-    const DeflateOutcome other = deflate_with_zlib(slot, level, data, size, deflater->second.bytes, room);
-    if (other.failure == no_room_code) return best;
-    if (other.failure != 0) return other;
-    std::memcpy(out, deflater->second.bytes, other.length);
-    return other;
+    if (!spare_holds(deflater->second, zlib_scratch_bytes)) return {0, no_memory_code};
+    int failure = 0;
+    if (!zlib_fits(slot, level, data, size, best.length - 1, deflater->second.bytes, zlib_scratch_bytes, failure))
+        return failure == 0 ? best : DeflateOutcome{0, failure};
+    return deflate_with_zlib(slot, level, data, size, out, room);
 }
 
 DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
@@ -506,9 +534,9 @@ DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std
     }
     DeflateOutcome best = deflate_with_libdeflate(compressor, data, size, out, room);
     if (best.failure == 0 && weighing.zlib_may_win)
-        best = shorter_with_zlib(deflater, deflater->fast_zlib, fast_zlib_level, data, size, out, best);
+        best = shorter_with_zlib(deflater, deflater->fast_zlib, fast_zlib_level, data, size, out, room, best);
     if (best.failure == 0 && checked.zlib_may_match)
-        best = shorter_with_zlib(deflater, deflater->zlib, deflater->level, data, size, out, best);
+        best = shorter_with_zlib(deflater, deflater->zlib, deflater->level, data, size, out, room, best);
     return best;
 }
 
