@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/code_page_tables.h"
+#include "platform/posix/heap.h"
 #include "platform/posix/interruption.h"
 #include "platform/posix/temp_claim.h"
 
@@ -128,6 +129,7 @@ void start_process() {
     ::signal(SIGPIPE, SIG_IGN);
     posix::interruption::install_handlers();
     posix::remember_umask();
+    posix::settle_heap();
 }
 
 void exit_process(int code) {

@@ -1,8 +1,9 @@
 // Threads and monitors on POSIX threads; the processors from the affinity mask.
 
-#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -17,6 +18,8 @@ struct Thread {
     pthread_t handle{};
     void (*work)(void*) = nullptr;
     void* argument = nullptr;
+    void* stack = nullptr;  // with a page at its low end that faults
+    std::size_t stack_bytes = 0;
 };
 
 struct Monitor {
@@ -25,18 +28,6 @@ struct Monitor {
 };
 
 namespace {
-
-// Every thread allocates from the one heap of the process. The C library
-// would otherwise give each thread a heap of its own, which reserves 64 MiB
-// of address space at once: under a limit of address space (ulimit -v) that
-// alone could make several threads fail where one succeeds. The buffers here
-// are few and large, so threads hardly ever wait for each other at the heap.
-void share_one_heap() {
-#ifdef M_ARENA_MAX
-    static const bool shared = ::mallopt(M_ARENA_MAX, 1) != 0;
-    static_cast<void>(shared);
-#endif
-}
 
 void* run_thread(void* thread) {
     auto* self = static_cast<Thread*>(thread);
@@ -54,24 +45,37 @@ int usable_processors() {
     return count > 0 ? count : 1;
 }
 
+// A stack of 1 MiB rather than the system's default (often 8 MiB of address
+// space): the work done on these threads keeps its large data on the heap.
+// The thread's own, so that it goes back to the system when the thread is
+// joined: the C library keeps the stacks it makes for later threads, which
+// under a limit of address space would stay taken.
+constexpr std::size_t thread_stack_bytes = std::size_t{1} << 20;
+
 Thread* start_thread(void (*work)(void*), void* argument) {
-    share_one_heap();
     auto* thread = new (std::nothrow) Thread;
     if (thread == nullptr) return nullptr;
     thread->work = work;
     thread->argument = argument;
-    // A stack of 1 MiB rather than the system's default (often 8 MiB of
-    // address space): the work done on these threads keeps its large data on
-    // the heap.
-    pthread_attr_t attributes;
-    if (::pthread_attr_init(&attributes) != 0) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t guard = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    thread->stack_bytes = thread_stack_bytes + guard;
+    void* stack = ::mmap(nullptr, thread->stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                         -1, 0);
+    if (stack == MAP_FAILED) {
         delete thread;
         return nullptr;
     }
-    ::pthread_attr_setstacksize(&attributes, std::size_t{1} << 20);
-    const int started = ::pthread_create(&thread->handle, &attributes, run_thread, thread);
-    ::pthread_attr_destroy(&attributes);
-    if (started != 0) {
+    thread->stack = stack;
+    pthread_attr_t attributes;
+    bool started = ::mprotect(stack, guard, PROT_NONE) == 0 && ::pthread_attr_init(&attributes) == 0;
+    if (started) {
+        started = ::pthread_attr_setstack(&attributes, stack, thread->stack_bytes) == 0 &&
+                  ::pthread_create(&thread->handle, &attributes, run_thread, thread) == 0;
+        ::pthread_attr_destroy(&attributes);
+    }
+    if (!started) {
+        ::munmap(stack, thread->stack_bytes);
         delete thread;
         return nullptr;
     }
@@ -80,6 +84,7 @@ Thread* start_thread(void (*work)(void*), void* argument) {
 
 void join_thread(Thread* thread) {
     ::pthread_join(thread->handle, nullptr);
+    ::munmap(thread->stack, thread->stack_bytes);
     delete thread;
 }
 

@@ -1,0 +1,29 @@
+#include "platform/posix/heap.h"
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+namespace platform::posix {
+
+void settle_heap() {
+#ifdef M_ARENA_MAX
+    // The C library would otherwise give each thread a heap of its own,
+    // which reserves 64 MiB of address space at once: under a limit of
+    // address space (ulimit -v) that alone could make several threads fail
+    // where one succeeds. The buffers here are few and large, so threads
+    // hardly ever wait for each other at the heap.
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
+#ifdef M_MMAP_THRESHOLD
+    // By default a large block freed raises the size from which blocks are
+    // mapped on their own, and blocks of that size then come from the heap,
+    // where what the workers let go stays as holes: under a limit of address
+    // space, one thread could then find no room for what it needs alone.
+    // Fixing the size keeps every compressor's state a mapping of its own.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
+}  // namespace platform::posix

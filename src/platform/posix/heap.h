@@ -1,0 +1,11 @@
+// How the C library's heap is set up for the run.
+#pragma once
+
+namespace platform::posix {
+
+// Every thread allocates from the process's one heap, and under a limit of
+// address space large allocations always come from the system by pages and
+// go back to it when freed.
+void settle_heap();
+
+}  // namespace platform::posix
