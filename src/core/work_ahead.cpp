@@ -6,9 +6,9 @@
 int WorkAhead::window_with_kept(int job_count) { return std::max(1, std::min(job_count, most_slots_with_kept)); }
 
 WorkAhead::WorkAhead(int job_count, int threads, Produce produce, void* context, Cost cost, std::uint64_t budget,
-                     Kept kept, Drop drop)
+                     Kept kept, Drop drop, Rest rest)
     : job_count_(job_count), produce_(produce), context_(context), cost_(cost), budget_(budget), kept_(kept),
-      drop_(drop) {
+      drop_(drop), rest_(rest) {
     threads = std::min(threads, most_workers);
     if (threads < 2 || job_count < 2) return;
     const int window = cost == nullptr   ? threads
@@ -106,6 +106,21 @@ void WorkAhead::drop_jobs_after(int job) {
     next_job_ = job + 1;
 }
 
+// With the monitor entered and no worker busy: the workers end, their
+// stacks and what they keep go back, and from now on each job is done on
+// the waiting thread when it is waited for, as without workers.
+void WorkAhead::stop_workers() {
+    stopping_ = true;
+    platform::monitor_wake_all(monitor_);
+    platform::monitor_leave(monitor_);
+    for (int index = 0; index < worker_count_; ++index) platform::join_thread(threads_[index]);
+    if (rest_ != nullptr)
+        for (int index = 1; index < worker_count_; ++index) rest_(index, context_);
+    worker_count_ = 0;
+    alone_ = true;
+    platform::monitor_enter(monitor_);
+}
+
 // With the monitor entered: job `job`, which was short of memory, done
 // again on this thread while no worker is busy; should it fail, alone.
 void WorkAhead::do_again(int job, int slot) {
@@ -117,6 +132,7 @@ void WorkAhead::do_again(int job, int slot) {
     if (!done && drop_ != nullptr) {
         drop_jobs_after(job);
         most_in_flight_ = 1;
+        stop_workers();
         platform::monitor_leave(monitor_);
         done = produce_(job, slot, 0, context_);
         platform::monitor_enter(monitor_);
@@ -130,7 +146,7 @@ void WorkAhead::do_again(int job, int slot) {
 
 int WorkAhead::wait_for(int job) {
     const int slot = job % window_;
-    if (monitor_ == nullptr) {
+    if (done_when_waited_for()) {
         produce_(job, slot, 0, context_);
         return slot;
     }
@@ -142,7 +158,7 @@ int WorkAhead::wait_for(int job) {
 }
 
 void WorkAhead::release(int job) {
-    if (monitor_ == nullptr) return;
+    if (done_when_waited_for()) return;
     platform::monitor_enter(monitor_);
     const int slot = job % window_;
     done_[slot] = -1;

@@ -12,7 +12,8 @@
 // jobs are in flight (half as many as when it failed), and when the job is
 // waited for it is done again on the waiting thread once no worker is busy.
 // Should that fail too, what the jobs done ahead of it hold is let go (they
-// are done again later), one job at a time is in flight from then on, and
+// are done again later), the workers stop and let go what they keep
+// between jobs, every job from then on is done when it is waited for, and
 // the job is done once more, as one thread would do it. Only then does its
 // failure stand, for the caller to read from the job's slot.
 #pragma once
@@ -37,6 +38,8 @@ public:
     using Kept = std::uint64_t (*)(int slot, const void* context);
     // Lets go what job `job`, done into slot `slot`, holds: it is done again.
     using Drop = void (*)(int job, int slot, void* context);
+    // Lets go what worker `worker` keeps between its jobs: it does no more.
+    using Rest = void (*)(int worker, void* context);
 
     // The most workers, the most slots with a budget, and the most with a
     // budget where jobs done keep less than they took.
@@ -53,9 +56,10 @@ public:
     // it still holds (without `kept`, its cost). Without workers the window
     // is 1. Starting fewer threads than asked (or none) only makes the work
     // slower. Without `drop`, what jobs done ahead hold is kept when a job
-    // short of memory is done again.
+    // short of memory is done again, and the workers go on. `rest` is called
+    // for each worker but worker 0 once the workers have stopped.
     WorkAhead(int job_count, int threads, Produce produce, void* context, Cost cost = nullptr, std::uint64_t budget = 0,
-              Kept kept = nullptr, Drop drop = nullptr);
+              Kept kept = nullptr, Drop drop = nullptr, Rest rest = nullptr);
     ~WorkAhead();  // stops the workers after the job each is doing
     WorkAhead(const WorkAhead&) = delete;
     WorkAhead& operator=(const WorkAhead&) = delete;
@@ -64,6 +68,9 @@ public:
     static int window_with_kept(int job_count);
 
     int window() const { return window_; }
+    // Whether a job is done only when it is waited for: without workers, or
+    // once they stopped for lack of memory.
+    bool done_when_waited_for() const { return monitor_ == nullptr || alone_; }
 
     // Waits until job `job` is done (done again, when it was short of
     // memory) and returns its slot. Jobs are waited for in order, each after
@@ -84,6 +91,7 @@ private:
     std::uint64_t kept_by(int job, int slot) const;
     void do_again(int job, int slot);
     void drop_jobs_after(int job);
+    void stop_workers();
 
     int job_count_;
     Produce produce_;
@@ -92,11 +100,13 @@ private:
     std::uint64_t budget_;
     Kept kept_;
     Drop drop_;
+    Rest rest_;
     int window_ = 1;
     platform::Monitor* monitor_ = nullptr;
     platform::Thread* threads_[most_workers] = {};
     Worker workers_[most_workers] = {};
     int worker_count_ = 0;
+    bool alone_ = false;  // the workers stopped: each job is done when waited for
     std::unique_ptr<int[]> done_;            // per slot: the job it holds done, or -1
     std::unique_ptr<std::uint64_t[]> held_;  // per slot: what its job counts in flight
     std::unique_ptr<bool[]> short_;          // per slot: its job could not get its memory

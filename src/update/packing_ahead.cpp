@@ -100,7 +100,7 @@ PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes,
         static_cast<std::uint64_t>(window) * (sizeof(JobSlot) + sizeof(std::uint64_t));
     budget_ = threads_ > 1 ? budget_for(level_, threads_, held + own_tables) : 0;
     work_.emplace(job_count_, threads_, produce, this, threads_ > 1 ? cost : nullptr, budget_,
-                  threads_ > 1 ? kept : nullptr, threads_ > 1 ? drop : nullptr);
+                  threads_ > 1 ? kept : nullptr, threads_ > 1 ? drop : nullptr, threads_ > 1 ? rest : nullptr);
 }
 
 std::uint32_t PackingAhead::pieces_of(int index) const {
@@ -205,7 +205,7 @@ void PackingAhead::release(int index) {
         // Without workers a piece is packed only when it is waited for: the
         // pieces not waited for need nothing. Workers take every piece, and
         // each is waited for in order before it is let go.
-        const bool packed_when_waited_for = work_->window() == 1;
+        const bool packed_when_waited_for = work_->done_when_waited_for();
         for (std::uint32_t piece = pieces_released_; piece < pieces; ++piece) {
             if (!packed_when_waited_for) wait_for_piece(index, piece);
             release_piece(index, piece);
@@ -290,6 +290,14 @@ void PackingAhead::drop(int job, int slot, void* self) {
     held.one.block.reset();
     held.group.reset();
     packing->kept_[static_cast<std::size_t>(slot)] = 0;
+}
+
+// A stopped worker's packer and buffer go back.
+void PackingAhead::rest(int worker, void* self) {
+    Worker& idle = static_cast<PackingAhead*>(self)->workers_[worker];
+    free_piece_packer(idle.packer);
+    idle.packer = nullptr;
+    idle.data.reset();
 }
 
 bool PackingAhead::ready(Worker& worker) {

@@ -71,6 +71,30 @@ class UnderAMemoryLimit(CliTestCase):
                 self.assertEqual(result.out.replace(f"p{processors}.pak", "alone.pak"), alone.out)
                 self.assertEqual(self.read(f"p{processors}.pak"), self.read("alone.pak"))
 
+    def test_at_the_least_memory_one_thread_needs_two_succeed_too(self):
+        # A file of one piece and a byte: two jobs, one on each worker. The
+        # least limit under which one thread packs it is found to 64 KiB;
+        # near it, two threads must fall back to one and pack it too. They
+        # may need the workers' own tables more (a few hundred KiB), not the
+        # stacks, packers and buffers of workers that stopped (3 MiB).
+        self.write("noise.bin", random.Random(7).randbytes(4 * MIB + 1))
+
+        def packs(processors, limit):
+            result = self.run_limited(processors, limit, "a", "-m6", f"p{processors}.pak", "noise.bin")
+            (self.dir / f"p{processors}.pak").unlink(missing_ok=True)
+            return result.status == 0
+
+        low, high = 8 * MIB, 256 * MIB
+        self.assertTrue(packs(1, high))
+        while high - low > 64 * 1024:
+            middle = (low + high) // 2
+            low, high = (low, middle) if packs(1, middle) else (middle, high)
+        alone = self.run_limited(1, None, "a", "-m6", "alone.pak", "noise.bin")
+        result = self.run_limited(2, high + 768 * 1024, "a", "-m6", "two.pak", "noise.bin")
+        self.assertEqual(result.status, 0, result.out)
+        self.assertEqual(result.out.replace("two.pak", "alone.pak"), alone.out)
+        self.assertEqual(self.read("two.pak"), self.read("alone.pak"))
+
     def test_a_first_block_far_past_the_records_costs_no_memory(self):
         # The first record puts the directory's end 1 GiB past the records (a
         # hole in a sparse file): only the records are read, so that 128 MiB

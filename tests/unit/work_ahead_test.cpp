@@ -116,17 +116,21 @@ TEST(WorkAhead, StoppingEarlyJoinsTheWorkers) {
 // are released: with four workers several large jobs in flight do not fit,
 // but each fits alone. Every job that fits alone is done, in order, however
 // the workers meet; only a job larger than the pool fails, and the work goes
-// on after it.
+// on after it, on the waiting thread alone: the workers stopped and each
+// but the first let go what it keeps.
 struct Pool {
     explicit Pool(std::vector<std::int64_t> costs) : cost(std::move(costs)) {}
     std::vector<std::int64_t> cost;  // per job
     std::atomic<std::int64_t> free{100};
     std::vector<int> slot_job = std::vector<int>(WorkAhead::most_workers, -1);  // -1: short of memory
     std::vector<std::int64_t> slot_held = std::vector<std::int64_t>(WorkAhead::most_workers, 0);
+    std::vector<int> job_worker = std::vector<int>(cost.size(), -1);  // the last worker that did it
+    std::vector<int> rested = std::vector<int>(WorkAhead::most_workers, 0);
 };
 
-bool take_memory(int job, int slot, int, void* context) {
+bool take_memory(int job, int slot, int worker, void* context) {
     auto* pool = static_cast<Pool*>(context);
+    pool->job_worker[static_cast<std::size_t>(job)] = worker;
     const std::int64_t cost = pool->cost[static_cast<std::size_t>(job)];
     if (pool->free.fetch_sub(cost) < cost) {
         pool->free += cost;
@@ -144,6 +148,8 @@ void give_memory_back(int, int slot, void* context) {
     pool->slot_held[static_cast<std::size_t>(slot)] = 0;
 }
 
+void rest_worker(int worker, void* context) { ++static_cast<Pool*>(context)->rested[static_cast<std::size_t>(worker)]; }
+
 TEST(WorkAhead, ShortOfMemoryFallsBackToFewerJobsAndFinallyToOne) {
     std::vector<std::int64_t> costs;
     for (int job = 0; job < 60; ++job) costs.push_back(job == 31 ? 150 : job % 3 == 0 ? 70 : job % 3 == 1 ? 40 : 5);
@@ -151,7 +157,7 @@ TEST(WorkAhead, ShortOfMemoryFallsBackToFewerJobsAndFinallyToOne) {
         Pool pool(costs);
         std::vector<int> taken;
         {
-            WorkAhead work(60, 4, take_memory, &pool, nullptr, 0, nullptr, give_memory_back);
+            WorkAhead work(60, 4, take_memory, &pool, nullptr, 0, nullptr, give_memory_back, rest_worker);
             for (int job = 0; job < 60; ++job) {
                 const int slot = work.wait_for(job);
                 taken.push_back(pool.slot_job[static_cast<std::size_t>(slot)]);
@@ -161,6 +167,8 @@ TEST(WorkAhead, ShortOfMemoryFallsBackToFewerJobsAndFinallyToOne) {
         }
         for (int job = 0; job < 60; ++job) EXPECT_EQ(taken[static_cast<std::size_t>(job)], job == 31 ? -1 : job);
         EXPECT_EQ(pool.free, 100);
+        for (int job = 31; job < 60; ++job) EXPECT_EQ(pool.job_worker[static_cast<std::size_t>(job)], 0) << job;
+        EXPECT_EQ(pool.rested, (std::vector<int>{0, 1, 1, 1}));
     }
 }
 
