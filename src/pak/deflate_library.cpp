@@ -559,6 +559,8 @@ DeflateOutcome deflate_buffer(const std::uint8_t* data, std::uint32_t size, int 
     return outcome;
 }
 
+bool inflater_had_no_memory(const DataError& error) { return error.reason == no_memory; }
+
 std::optional<DataError> inflate_buffer(const std::uint8_t* stream, std::uint32_t stream_length, std::uint8_t* out,
                                         std::uint32_t size) {
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();

@@ -46,6 +46,10 @@ DeflateOutcome deflate_buffer(Deflater* deflater, const std::uint8_t* data, std:
 
 // Inflates the zlib stream of `stream_length` bytes into exactly `size`
 // bytes at `out`. A stream that is damaged, needs a preset dictionary, or
-// holds fewer or more than `size` bytes is a data error.
+// holds fewer or more than `size` bytes is a data error; an inflater that
+// found no memory gives an error for which inflater_had_no_memory holds.
 std::optional<DataError> inflate_buffer(const std::uint8_t* stream, std::uint32_t stream_length, std::uint8_t* out,
                                         std::uint32_t size);
+// Whether `error` says that the inflater found no memory, which tells
+// nothing of the data.
+bool inflater_had_no_memory(const DataError& error);

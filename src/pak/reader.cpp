@@ -287,20 +287,26 @@ ArchiveReader::ReadBlock ArchiveReader::read_entry_block(const PakEntry& entry, 
     return loaded;
 }
 
-std::optional<DataError> ArchiveReader::unpack_entry_block(const PakEntry& entry, const ReadBlock& block,
+std::optional<DataError> ArchiveReader::unpack_entry_block(const PakEntry& entry, ReadBlock& block,
                                                            Buffers& buffers) {
     if (block.stop != ReaderStop::None || block.out_of_memory || block.data_error || !block.deflated)
         return block.data_error;
-    return unpack_block(buffers.stream.get(), block.stream_length, buffers.data.get(),
-                        static_cast<std::uint32_t>(entry.size));
+    std::optional<DataError> error =
+        unpack_block(buffers.stream.get(), block.stream_length, buffers.data.get(), static_cast<std::uint32_t>(entry.size));
+    if (error && inflater_had_no_memory(*error)) {
+        block.out_of_memory = true;
+        buffers = Buffers{};
+        return std::nullopt;
+    }
+    return error;
 }
 
 EntryData ArchiveReader::load_entry_data(const PakEntry& entry, std::atomic<std::uint64_t>* progress) {
     EntryData data;
-    const ReadBlock block = read_entry_block(entry, buffers_, progress);
+    ReadBlock block = read_entry_block(entry, buffers_, progress);
     data.stop = block.stop;
-    data.out_of_memory = block.out_of_memory;
     data.data_error = unpack_entry_block(entry, block, buffers_);
+    data.out_of_memory = block.out_of_memory;
     if (data.stop != ReaderStop::None || data.out_of_memory || data.data_error) return data;
     data.bytes = std::move(buffers_.data);
     lent_data_room_ = buffers_.data_room;

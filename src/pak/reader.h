@@ -150,7 +150,9 @@ public:
     // Leaves the file right after the block header.
     ReadBlock check_entry_block(const PakEntry& entry);
     ReadBlock read_entry_block(const PakEntry& entry, Buffers& buffers, std::atomic<std::uint64_t>* progress = nullptr);
-    static std::optional<DataError> unpack_entry_block(const PakEntry& entry, const ReadBlock& block, Buffers& buffers);
+    // The data error of the block read into `buffers`; an inflater short of
+    // memory marks `block` out of memory instead and lets go the buffers.
+    static std::optional<DataError> unpack_entry_block(const PakEntry& entry, ReadBlock& block, Buffers& buffers);
 
 private:
     // Reads the block header of every entry once and marks the entries whose

@@ -2,7 +2,9 @@
 // recognizes, how it walks the directory, and what loading an entry gives.
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -339,6 +341,25 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"checksum_damaged", damaged_checksum(), library_words},
         LoadCase{"stream_not_deflate", build({entry("e", text, block_deflated, Bytes(40, 0))}), library_words}),
     label_of<LoadCase>);
+
+// An inflater that finds no memory says nothing of the data: the entry is
+// out of memory, never damaged, and loads once there is memory again.
+void* no_memory(std::size_t) { return nullptr; }
+
+TEST_F(Reader, AnInflaterWithoutMemoryIsNoDataError) {
+    ArchiveReader reader = recognized(deflated_text);
+    const PakEntry entry = reader.next_entry();
+    libdeflate_set_memory_allocator(no_memory, std::free);
+    const EntryData starved = reader.load_entry_data(entry);
+    libdeflate_set_memory_allocator(std::malloc, std::free);
+    EXPECT_TRUE(starved.out_of_memory);
+    EXPECT_FALSE(starved.data_error) << starved.data_error->reason;
+    EXPECT_FALSE(starved.bytes);
+    const EntryData fed = reader.load_entry_data(entry);
+    ASSERT_FALSE(fed.out_of_memory);
+    ASSERT_FALSE(fed.data_error);
+    EXPECT_EQ(Bytes(fed.bytes.get(), fed.bytes.get() + entry.size), text);
+}
 
 TEST_F(Reader, BlockHeaderTellsWhetherTheBlockLiesInsideTheFile) {
     ArchiveReader reader = recognized(deflated_text);
