@@ -10,13 +10,26 @@ EntryStream::~EntryStream() {
 }
 
 bool EntryStream::make_ready(bool ahead) {
-    const int pieces = ahead ? ring : 1;
+    // The stream before this one is done with: its thread goes first.
+    stop_producer();
+    if (ahead && holds_pieces(ring)) {
+        if (monitor_ == nullptr) monitor_ = platform::create_monitor();
+        if (block_.make_ready()) return true;
+    }
+    // Short of memory for the pieces ahead: one piece at a time, unpacked
+    // when it is asked for, as on one processor.
+    for (int index = 1; index < ring; ++index) slots_[index].bytes.reset();
+    if (monitor_ != nullptr) platform::destroy_monitor(monitor_);
+    monitor_ = nullptr;
+    return holds_pieces(1) && block_.make_ready();
+}
+
+bool EntryStream::holds_pieces(int pieces) {
     for (int index = 0; index < pieces; ++index) {
         if (!slots_[index].bytes) slots_[index].bytes.reset(new (std::nothrow) std::uint8_t[piece_bytes]);
         if (!slots_[index].bytes) return false;
     }
-    if (ahead && monitor_ == nullptr) monitor_ = platform::create_monitor();
-    return block_.make_ready();
+    return true;
 }
 
 void EntryStream::begin(platform::File* file, std::uint32_t size, const ArchiveReader::ReadBlock& block,

@@ -27,7 +27,8 @@ public:
     EntryStream& operator=(const EntryStream&) = delete;
 
     // Takes the memory that streaming needs, once, with a thread that
-    // unpacks ahead when `ahead`; false when there is no memory for it.
+    // unpacks ahead when `ahead` and there is memory for it; false when
+    // there is none even for one piece at a time.
     bool make_ready(bool ahead);
     // Starts the data of `size` bytes of the checked block `block` in
     // `file`, read while holding `file_lock` (when not nullptr); the share
@@ -49,6 +50,7 @@ private:
         BlockStream::Piece piece;
     };
 
+    bool holds_pieces(int pieces);
     BlockStream::Piece next_piece(const std::uint8_t*& bytes);
     BlockStream::Piece unpack_into(Slot& slot);
     static void run_producer(void* self);

@@ -71,12 +71,24 @@ class UnderAMemoryLimit(CliTestCase):
                 self.assertEqual(result.out.replace(f"p{processors}.pak", "alone.pak"), alone.out)
                 self.assertEqual(self.read(f"p{processors}.pak"), self.read("alone.pak"))
 
-    def test_at_the_least_memory_one_thread_needs_two_succeed_too(self):
-        # A file of one piece and a byte: two jobs, one on each worker. The
-        # least limit under which one thread packs it is found to 64 KiB;
-        # near it, two threads must fall back to one and pack it too. They
-        # may need the workers' own tables more (a few hundred KiB), not the
-        # stacks, packers and buffers of workers that stopped (3 MiB).
+    def least_limit(self, succeeds):
+        """The least limit of address space, to 64 KiB, under which
+        `succeeds(limit)` holds on one processor."""
+        low, high = 8 * MIB, 256 * MIB
+        self.assertTrue(succeeds(high))
+        while high - low > 64 * 1024:
+            middle = (low + high) // 2
+            low, high = (low, middle) if succeeds(middle) else (middle, high)
+        return high
+
+    # Near the least limit one thread needs, two threads must fall back to
+    # one and do the same. They may need the workers' own tables more (a few
+    # hundred KiB), not the stacks, packers and buffers of workers that
+    # stopped, nor the pieces a stream unpacks ahead (2 to 3 MiB).
+    margin = 768 * 1024
+
+    def test_at_the_least_memory_one_thread_needs_two_pack_too(self):
+        # A file of one piece and a byte: two jobs, one on each worker.
         self.write("noise.bin", random.Random(7).randbytes(4 * MIB + 1))
 
         def packs(processors, limit):
@@ -84,16 +96,37 @@ class UnderAMemoryLimit(CliTestCase):
             (self.dir / f"p{processors}.pak").unlink(missing_ok=True)
             return result.status == 0
 
-        low, high = 8 * MIB, 256 * MIB
-        self.assertTrue(packs(1, high))
-        while high - low > 64 * 1024:
-            middle = (low + high) // 2
-            low, high = (low, middle) if packs(1, middle) else (middle, high)
+        limit = self.least_limit(lambda limit: packs(1, limit)) + self.margin
         alone = self.run_limited(1, None, "a", "-m6", "alone.pak", "noise.bin")
-        result = self.run_limited(2, high + 768 * 1024, "a", "-m6", "two.pak", "noise.bin")
+        result = self.run_limited(2, limit, "a", "-m6", "two.pak", "noise.bin")
         self.assertEqual(result.status, 0, result.out)
         self.assertEqual(result.out.replace("two.pak", "alone.pak"), alone.out)
         self.assertEqual(self.read("two.pak"), self.read("alone.pak"))
+
+    def test_at_the_least_memory_one_thread_needs_two_extract_too(self):
+        # Small entries, then one above 4 MiB that comes as a stream (on
+        # two processors with pieces unpacked ahead, where there is memory).
+        rng = random.Random(8)
+        words = [bytes(rng.choice(b"abcdefgh") for _ in range(rng.randint(2, 8))) for _ in range(500)]
+        big = b" ".join(rng.choice(words) for _ in range(1_200_000))
+        entries = [Entry(b"s%02d.bin" % index, rng.randbytes(3000), flag=1) for index in range(40)]
+        self.write("e.pak", build(entries + [Entry(b"zbig.txt", big, flag=1)]))
+
+        def extracts(processors, limit):
+            shutil.rmtree(self.dir / "out", ignore_errors=True)
+            result = self.run_limited(processors, limit, "e", "e.pak", "out/")
+            return result, (sorted(os.listdir(self.dir / "out")) if (self.dir / "out").exists() else [])
+
+        def whole(result_and_files):
+            result, files = result_and_files
+            return result.status == 0 and len(files) == 41
+
+        limit = self.least_limit(lambda limit: whole(extracts(1, limit))) + self.margin
+        result, files = extracts(2, limit)
+        self.assertEqual(result.status, 0, result.out)
+        self.assertNotIn("Not enough memory!", result.out)
+        self.assertEqual(len(files), 41)
+        self.assertEqual(self.read("out/zbig.txt"), big)
 
     def test_a_first_block_far_past_the_records_costs_no_memory(self):
         # The first record puts the directory's end 1 GiB past the records (a
