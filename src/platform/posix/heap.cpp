@@ -5,6 +5,11 @@
 
 namespace platform::posix {
 
+bool address_space_limited() {
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 void settle_heap() {
 #ifdef M_ARENA_MAX
     // The C library would otherwise give each thread a heap of its own,
@@ -20,9 +25,7 @@ void settle_heap() {
     // where what the workers let go stays as holes: under a limit of address
     // space, one thread could then find no room for what it needs alone.
     // Fixing the size keeps every compressor's state a mapping of its own.
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    if (address_space_limited()) ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
 }
 

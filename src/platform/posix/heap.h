@@ -8,4 +8,7 @@ namespace platform::posix {
 // go back to it when freed.
 void settle_heap();
 
+// Whether the process runs under a limit of address space (ulimit -v).
+bool address_space_limited();
+
 }  // namespace platform::posix

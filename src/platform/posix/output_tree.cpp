@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/file_streams.h"
+#include "platform/posix/heap.h"
 #include "platform/posix/io_seam.h"
 #include "platform/posix/interruption.h"
 #include "platform/posix/native_names.h"
@@ -181,7 +182,10 @@ int take_file_made_ahead(OutputDirectory* directory) {
 #endif
     if (!may_make_ahead || !directory->makes_ahead) return -1;
     if (directory->ahead == nullptr) {
-        if (++directory->unnamed_made == files_before_making_ahead && usable_processors() >= 2)
+        // Under a limit of address space the thread's stack would count
+        // against what the entries need, where one processor has none.
+        if (++directory->unnamed_made == files_before_making_ahead && usable_processors() >= 2 &&
+            !posix::address_space_limited())
             start_making_ahead(directory);
         return -1;
     }
