@@ -194,7 +194,7 @@ struct Deflater {
 namespace {
 
 // Failure codes of deflating; libdeflate itself gives none.
-constexpr int no_memory_code = 1;
+constexpr int no_memory_code = deflate_no_memory;
 constexpr int no_room_code = 2;
 
 // Texts for the outcomes of inflating, which the library names only by a number.

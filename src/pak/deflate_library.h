@@ -18,11 +18,13 @@ const char* deflate_library_name();
 const char* deflate_library_version();
 
 // What deflating gave: the stream's length, or the library's failure code
-// (nonzero) when it failed.
+// (nonzero) when it failed; deflate_no_memory when a compressor or buffer
+// could not be had.
 struct DeflateOutcome {
     std::uint32_t length = 0;
     int failure = 0;
 };
+constexpr int deflate_no_memory = 1;
 
 // Deflates `size` bytes of `data` at `level` (1 to 9) as a zlib stream into
 // `out`, which has room for `room` bytes (packed_capacity(size) is always

@@ -54,7 +54,7 @@ struct PackedPiece {
     std::uint32_t adler = 1;
     int failure = 0;
 };
-constexpr int piece_no_memory = 1;
+constexpr int piece_no_memory = deflate_no_memory;
 constexpr int piece_no_room = 2;
 constexpr int piece_not_joinable = 3;  // the deflated piece could not be read back
 

@@ -322,7 +322,8 @@ void PackingAhead::pack(int index, FileSlot& slot, Worker& worker) {
     const DeflateOutcome outcome = deflate_buffer(piece_packer_deflater(worker.packer), worker.data.get(),
                                                   file.length_read, slot.block.get(), room);
     if (outcome.failure != 0) {
-        file.outcome = PackedFile::Outcome::LibraryFailure;
+        file.outcome = outcome.failure == deflate_no_memory ? PackedFile::Outcome::OutOfMemory
+                                                            : PackedFile::Outcome::LibraryFailure;
         file.library_code = outcome.failure;
         return;
     }
