@@ -109,13 +109,12 @@ void WorkAhead::drop_jobs_after(int job) {
 // With the monitor entered and no worker busy: the workers end, their
 // stacks and what they keep go back, and from now on each job is done on
 // the waiting thread when it is waited for, as without workers.
-void WorkAhead::stop_workers() {
+void WorkAhead::stop_workers(int job) {
     stopping_ = true;
     platform::monitor_wake_all(monitor_);
     platform::monitor_leave(monitor_);
     for (int index = 0; index < worker_count_; ++index) platform::join_thread(threads_[index]);
-    if (rest_ != nullptr)
-        for (int index = 1; index < worker_count_; ++index) rest_(index, context_);
+    if (rest_ != nullptr) rest_(job, context_);
     worker_count_ = 0;
     alone_ = true;
     platform::monitor_enter(monitor_);
@@ -132,7 +131,7 @@ void WorkAhead::do_again(int job, int slot) {
     if (!done && drop_ != nullptr) {
         drop_jobs_after(job);
         most_in_flight_ = 1;
-        stop_workers();
+        stop_workers(job);
         platform::monitor_leave(monitor_);
         done = produce_(job, slot, 0, context_);
         platform::monitor_enter(monitor_);
@@ -142,6 +141,19 @@ void WorkAhead::do_again(int job, int slot) {
     in_flight_ += held_[slot];
     paused_ = false;
     platform::monitor_wake_all(monitor_);
+}
+
+bool WorkAhead::go_alone(int job) {
+    if (done_when_waited_for() || drop_ == nullptr) return false;
+    platform::monitor_enter(monitor_);
+    paused_ = true;
+    while (busy_ > 0) platform::monitor_wait(monitor_);
+    drop_jobs_after(job);
+    most_in_flight_ = 1;
+    stop_workers(job);
+    paused_ = false;
+    platform::monitor_leave(monitor_);
+    return true;
 }
 
 int WorkAhead::wait_for(int job) {

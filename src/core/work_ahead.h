@@ -38,8 +38,10 @@ public:
     using Kept = std::uint64_t (*)(int slot, const void* context);
     // Lets go what job `job`, done into slot `slot`, holds: it is done again.
     using Drop = void (*)(int job, int slot, void* context);
-    // Lets go what worker `worker` keeps between its jobs: it does no more.
-    using Rest = void (*)(int worker, void* context);
+    // The workers stopped while job `job` is held: lets go what they keep
+    // between their jobs (worker 0's serves the waiting thread from now on)
+    // and what the slots of other jobs keep.
+    using Rest = void (*)(int job, void* context);
 
     // The most workers, the most slots with a budget, and the most with a
     // budget where jobs done keep less than they took.
@@ -57,7 +59,7 @@ public:
     // is 1. Starting fewer threads than asked (or none) only makes the work
     // slower. Without `drop`, what jobs done ahead hold is kept when a job
     // short of memory is done again, and the workers go on. `rest` is called
-    // for each worker but worker 0 once the workers have stopped.
+    // once the workers have stopped.
     WorkAhead(int job_count, int threads, Produce produce, void* context, Cost cost = nullptr, std::uint64_t budget = 0,
               Kept kept = nullptr, Drop drop = nullptr, Rest rest = nullptr);
     ~WorkAhead();  // stops the workers after the job each is doing
@@ -78,6 +80,11 @@ public:
     int wait_for(int job);
     // The slot of `job` may take a later job.
     void release(int job);
+    // For work short of memory outside the jobs, while `job` is held: what
+    // the jobs done after it hold is let go (they are done again later) and
+    // the workers stop, as when a job is short of memory even alone. False
+    // when that frees nothing (no workers, or no `drop`).
+    bool go_alone(int job);
 
 private:
     struct Worker {
@@ -91,7 +98,7 @@ private:
     std::uint64_t kept_by(int job, int slot) const;
     void do_again(int job, int slot);
     void drop_jobs_after(int job);
-    void stop_workers();
+    void stop_workers(int job);
 
     int job_count_;
     Produce produce_;
@@ -106,7 +113,7 @@ private:
     platform::Thread* threads_[most_workers] = {};
     Worker workers_[most_workers] = {};
     int worker_count_ = 0;
-    bool alone_ = false;  // the workers stopped: each job is done when waited for
+    bool alone_ = false;                     // the workers stopped: each job is done when waited for
     std::unique_ptr<int[]> done_;            // per slot: the job it holds done, or -1
     std::unique_ptr<std::uint64_t[]> held_;  // per slot: what its job counts in flight
     std::unique_ptr<bool[]> short_;          // per slot: its job could not get its memory

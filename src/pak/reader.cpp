@@ -287,12 +287,11 @@ ArchiveReader::ReadBlock ArchiveReader::read_entry_block(const PakEntry& entry, 
     return loaded;
 }
 
-std::optional<DataError> ArchiveReader::unpack_entry_block(const PakEntry& entry, ReadBlock& block,
-                                                           Buffers& buffers) {
+std::optional<DataError> ArchiveReader::unpack_entry_block(const PakEntry& entry, ReadBlock& block, Buffers& buffers) {
     if (block.stop != ReaderStop::None || block.out_of_memory || block.data_error || !block.deflated)
         return block.data_error;
-    std::optional<DataError> error =
-        unpack_block(buffers.stream.get(), block.stream_length, buffers.data.get(), static_cast<std::uint32_t>(entry.size));
+    std::optional<DataError> error = unpack_block(buffers.stream.get(), block.stream_length, buffers.data.get(),
+                                                  static_cast<std::uint32_t>(entry.size));
     if (error && inflater_had_no_memory(*error)) {
         block.out_of_memory = true;
         buffers = Buffers{};

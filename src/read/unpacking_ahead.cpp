@@ -67,7 +67,7 @@ bool UnpackingAhead::plan_jobs() {
 
 void UnpackingAhead::start_work(int threads) {
     stream_ahead_ = threads >= 2;
-    work_.emplace(job_count_, threads, produce, this, memory_of, budget_, nullptr, drop);
+    work_.emplace(job_count_, threads, produce, this, memory_of, budget_, nullptr, drop, rest);
 }
 
 // A streamed entry takes no memory of the budget: its pieces go through
@@ -94,6 +94,14 @@ bool UnpackingAhead::produce(int job, int slot, int, void* self) {
 
 void UnpackingAhead::drop(int, int slot, void* self) {
     trim(static_cast<UnpackingAhead*>(self)->slots_[static_cast<std::size_t>(slot)], 0);
+}
+
+// The buffers that the slots of other jobs keep go back.
+void UnpackingAhead::rest(int job, void* self) {
+    auto* unpacking = static_cast<UnpackingAhead*>(self);
+    const int held = job % unpacking->work_->window();
+    for (int slot = 0; slot < unpacking->work_->window(); ++slot)
+        if (slot != held) trim(unpacking->slots_[static_cast<std::size_t>(slot)], 0);
 }
 
 // The job's blocks are read in one turn at the file, then unpacked. False
@@ -153,7 +161,9 @@ EntryData UnpackingAhead::begin_stream(int entry, EntryStream*& stream) {
     data.stop = block.stop;
     data.data_error = block.data_error;
     if (data.stop != ReaderStop::None || data.data_error) return data;
-    if (!stream_.make_ready(stream_ahead_)) {
+    // Short of memory for the stream even one piece at a time, the entries
+    // unpacked ahead and the workers give theirs back first.
+    if (!stream_.make_ready(stream_ahead_) && !(work_->go_alone(taking_job_) && stream_.make_ready(false))) {
         data.out_of_memory = true;
         return data;
     }
@@ -167,7 +177,10 @@ void UnpackingAhead::give_back(int entry, EntryData& data) {
     if (data.bytes) loaded(entry).buffers.data = std::move(data.bytes);
     const int end = first_entry_[static_cast<std::size_t>(taking_job_) + 1];
     if (entry + 1 < end) return;
-    trim(slots_[static_cast<std::size_t>(taking_slot_)], kept_slot_bytes);
+    // Once workers stopped short of memory, the jobs go round all the slots
+    // one at a time: none keeps buffers for the next.
+    const bool stopped_workers = work_->window() > 1 && work_->done_when_waited_for();
+    trim(slots_[static_cast<std::size_t>(taking_slot_)], stopped_workers ? 0 : kept_slot_bytes);
     work_->release(taking_job_);
 }
 

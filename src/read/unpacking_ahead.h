@@ -100,6 +100,7 @@ private:
     Loaded& loaded(int entry);
     // Keeps the slot's buffers up to `keep` bytes together.
     static void trim(Slot& slot, std::uint64_t keep);
+    static void rest(int job, void* self);
 
     // Held while a worker reads the archive.
     struct FileLock {

@@ -94,10 +94,9 @@ PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes,
         job_count_ = 0;
         return;
     }
-    const std::uint64_t own_tables =
-        static_cast<std::uint64_t>(count) * bytes_per_file +
-        static_cast<std::uint64_t>(job_count_) * (sizeof(Job) + sizeof(std::uint64_t)) +
-        static_cast<std::uint64_t>(window) * (sizeof(JobSlot) + sizeof(std::uint64_t));
+    const std::uint64_t own_tables = static_cast<std::uint64_t>(count) * bytes_per_file +
+                                     static_cast<std::uint64_t>(job_count_) * (sizeof(Job) + sizeof(std::uint64_t)) +
+                                     static_cast<std::uint64_t>(window) * (sizeof(JobSlot) + sizeof(std::uint64_t));
     budget_ = threads_ > 1 ? budget_for(level_, threads_, held + own_tables) : 0;
     work_.emplace(job_count_, threads_, produce, this, threads_ > 1 ? cost : nullptr, budget_,
                   threads_ > 1 ? kept : nullptr, threads_ > 1 ? drop : nullptr, threads_ > 1 ? rest : nullptr);
@@ -292,12 +291,16 @@ void PackingAhead::drop(int job, int slot, void* self) {
     packing->kept_[static_cast<std::size_t>(slot)] = 0;
 }
 
-// A stopped worker's packer and buffer go back.
-void PackingAhead::rest(int worker, void* self) {
-    Worker& idle = static_cast<PackingAhead*>(self)->workers_[worker];
-    free_piece_packer(idle.packer);
-    idle.packer = nullptr;
-    idle.data.reset();
+// The stopped workers' packers and buffers go back; the first worker's
+// serve the waiting thread. The slots hold nothing between jobs.
+void PackingAhead::rest(int, void* self) {
+    auto* packing = static_cast<PackingAhead*>(self);
+    for (int index = 1; index < WorkAhead::most_workers; ++index) {
+        Worker& idle = packing->workers_[index];
+        free_piece_packer(idle.packer);
+        idle.packer = nullptr;
+        idle.data.reset();
+    }
 }
 
 bool PackingAhead::ready(Worker& worker) {

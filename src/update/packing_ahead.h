@@ -120,7 +120,7 @@ private:
     static std::uint64_t memory_of(int file, const void* self);
     static bool produce(int job, int slot, int worker, void* self);
     static void drop(int job, int slot, void* self);
-    static void rest(int worker, void* self);
+    static void rest(int job, void* self);
     static std::uint64_t cost(int job, const void* self);
     static std::uint64_t kept(int slot, const void* self);
     static void cut_block(LargeBuffer& block, PackedFile& packed);

@@ -125,7 +125,7 @@ struct Pool {
     std::vector<int> slot_job = std::vector<int>(WorkAhead::most_workers, -1);  // -1: short of memory
     std::vector<std::int64_t> slot_held = std::vector<std::int64_t>(WorkAhead::most_workers, 0);
     std::vector<int> job_worker = std::vector<int>(cost.size(), -1);  // the last worker that did it
-    std::vector<int> rested = std::vector<int>(WorkAhead::most_workers, 0);
+    std::vector<int> rested;  // the jobs held when the workers stopped
 };
 
 bool take_memory(int job, int slot, int worker, void* context) {
@@ -148,7 +148,7 @@ void give_memory_back(int, int slot, void* context) {
     pool->slot_held[static_cast<std::size_t>(slot)] = 0;
 }
 
-void rest_worker(int worker, void* context) { ++static_cast<Pool*>(context)->rested[static_cast<std::size_t>(worker)]; }
+void rest_workers(int job, void* context) { static_cast<Pool*>(context)->rested.push_back(job); }
 
 TEST(WorkAhead, ShortOfMemoryFallsBackToFewerJobsAndFinallyToOne) {
     std::vector<std::int64_t> costs;
@@ -157,7 +157,7 @@ TEST(WorkAhead, ShortOfMemoryFallsBackToFewerJobsAndFinallyToOne) {
         Pool pool(costs);
         std::vector<int> taken;
         {
-            WorkAhead work(60, 4, take_memory, &pool, nullptr, 0, nullptr, give_memory_back, rest_worker);
+            WorkAhead work(60, 4, take_memory, &pool, nullptr, 0, nullptr, give_memory_back, rest_workers);
             for (int job = 0; job < 60; ++job) {
                 const int slot = work.wait_for(job);
                 taken.push_back(pool.slot_job[static_cast<std::size_t>(slot)]);
@@ -168,7 +168,8 @@ TEST(WorkAhead, ShortOfMemoryFallsBackToFewerJobsAndFinallyToOne) {
         for (int job = 0; job < 60; ++job) EXPECT_EQ(taken[static_cast<std::size_t>(job)], job == 31 ? -1 : job);
         EXPECT_EQ(pool.free, 100);
         for (int job = 31; job < 60; ++job) EXPECT_EQ(pool.job_worker[static_cast<std::size_t>(job)], 0) << job;
-        EXPECT_EQ(pool.rested, (std::vector<int>{0, 1, 1, 1}));
+        ASSERT_EQ(pool.rested.size(), 1u);
+        EXPECT_LE(pool.rested[0], 31);
     }
 }
 

@@ -60,8 +60,8 @@ Thread* start_thread(void (*work)(void*), void* argument) {
     const long page = ::sysconf(_SC_PAGESIZE);
     const std::size_t guard = page > 0 ? static_cast<std::size_t>(page) : 4096;
     thread->stack_bytes = thread_stack_bytes + guard;
-    void* stack = ::mmap(nullptr, thread->stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                         -1, 0);
+    void* stack =
+        ::mmap(nullptr, thread->stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED) {
         delete thread;
         return nullptr;
