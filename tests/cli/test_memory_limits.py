@@ -104,13 +104,14 @@ class UnderAMemoryLimit(CliTestCase):
         self.assertEqual(self.read("two.pak"), self.read("alone.pak"))
 
     def test_at_the_least_memory_one_thread_needs_two_extract_too(self):
-        # Small entries, then one above 4 MiB that comes as a stream (on
-        # two processors with pieces unpacked ahead, where there is memory).
+        # Small entries, one above 4 MiB that comes as a stream (on two
+        # processors with pieces unpacked ahead, where there is memory), and
+        # small entries after it, unpacked ahead meanwhile.
         rng = random.Random(8)
         words = [bytes(rng.choice(b"abcdefgh") for _ in range(rng.randint(2, 8))) for _ in range(500)]
         big = b" ".join(rng.choice(words) for _ in range(1_200_000))
-        entries = [Entry(b"s%02d.bin" % index, rng.randbytes(3000), flag=1) for index in range(40)]
-        self.write("e.pak", build(entries + [Entry(b"zbig.txt", big, flag=1)]))
+        entries = [Entry(b"s%02d.bin" % index, rng.randbytes(3000), flag=1) for index in range(80)]
+        self.write("e.pak", build(entries[:40] + [Entry(b"zbig.txt", big, flag=1)] + entries[40:]))
 
         def extracts(processors, limit):
             shutil.rmtree(self.dir / "out", ignore_errors=True)
@@ -119,13 +120,13 @@ class UnderAMemoryLimit(CliTestCase):
 
         def whole(result_and_files):
             result, files = result_and_files
-            return result.status == 0 and len(files) == 41
+            return result.status == 0 and len(files) == 81
 
         limit = self.least_limit(lambda limit: whole(extracts(1, limit))) + self.margin
         result, files = extracts(2, limit)
         self.assertEqual(result.status, 0, result.out)
         self.assertNotIn("Not enough memory!", result.out)
-        self.assertEqual(len(files), 41)
+        self.assertEqual(len(files), 81)
         self.assertEqual(self.read("out/zbig.txt"), big)
 
     def test_a_first_block_far_past_the_records_costs_no_memory(self):
