@@ -134,4 +134,8 @@ void EntryStream::drain() {
     std::uint32_t length = 0;
     while (next(bytes, length)) {
     }
+    // The entries after this one get the memory of the pieces ahead and
+    // of the thread; the piece and input that one processor keeps stay.
+    stop_producer();
+    for (int index = 1; index < ring; ++index) slots_[index].bytes.reset();
 }

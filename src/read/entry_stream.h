@@ -39,7 +39,8 @@ public:
     // The next piece of the data; false once there is none, when the data
     // either came whole and checked or ended with data_error().
     bool next(const std::uint8_t*& bytes, std::uint32_t& length);
-    // Reads the rest of the data without handing it out, for its outcome.
+    // Reads the rest of the data without handing it out, for its outcome,
+    // and gives back the pieces unpacked ahead and their thread.
     void drain();
     const std::optional<DataError>& data_error() const { return data_error_; }
 
