@@ -20,12 +20,13 @@ void settle_heap() {
     ::mallopt(M_ARENA_MAX, 1);
 #endif
 #ifdef M_MMAP_THRESHOLD
-    // By default a large block freed raises the size from which blocks are
-    // mapped on their own, and blocks of that size then come from the heap,
-    // where what the workers let go stays as holes: under a limit of address
-    // space, one thread could then find no room for what it needs alone.
-    // Fixing the size keeps every compressor's state a mapping of its own.
-    if (address_space_limited()) ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // What the workers let go in the heap stays there as holes wherever a
+    // block above it lives on, and by default a large block freed raises the
+    // size from which blocks are mapped on their own. Under a limit of
+    // address space one thread could then find no room for what it needs
+    // alone, so there every block of 16 KiB or more (compressors' states,
+    // entries' buffers) is a mapping of its own, given back when freed.
+    if (address_space_limited()) ::mallopt(M_MMAP_THRESHOLD, 16 * 1024);
 #endif
 }
 
