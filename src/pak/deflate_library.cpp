@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -25,7 +26,11 @@ namespace {
 //   may pack larger than less;
 // - its lazy matching (levels 5 to 7) packs text of a few words in random
 //   order, and counting numbers, several % larger than zlib at the same
-//   level and even than its own greedy matching.
+//   level and even than its own greedy matching;
+// - where literals' spread drifts slowly (the high bytes of a 16-bit
+//   counter), zlib's short blocks follow the drift, and its stream is up to
+//   8 % shorter at level 1 and 3.5 % at the others. Neither the sample nor
+//   a run shows this, and nothing below catches it.
 // So:
 // - inputs of up to `largest_short_input` bytes, and text of up to
 //   `largest_short_text` bytes, get zlib's stream at the run level;
@@ -40,10 +45,14 @@ namespace {
 //   - a sample that libdeflate's greedy matching (`greedy_level`) leaves at
 //     `noise_ratio` of its size or more is noise (levels 8 and 9 weigh their
 //     inputs for this alone). Where the greedy matching could not pack the
-//     sample at all and every stretch of `entropy_window_bytes` of the input
-//     holds its bytes evenly spread (`least_byte_spread`), it is stored
+//     sample at all, every stretch of `entropy_window_bytes` of the input
+//     holds its bytes evenly spread (`least_byte_spread`), and the input
+//     does not repeat stretches of itself within the window of matches
+//     (`repeat_share`, found on a few anchors, not by a search), it is stored
 //     as it is without any search; other noise (a header or a table among
-//     packed data) gets the greedy matching, which stores most of it;
+//     packed data, random blocks copied with changes, compressed files
+//     joined) gets the greedy matching, which stores most of it and packs
+//     what repeats;
 //   - a sample that packs to between `least_weighed_ratio` and that is
 //     neither text nor noise (sound, pictures, tables of numbers): packed
 //     alike at every weighing level, with the greedy matching where it packs
@@ -58,17 +67,27 @@ namespace {
 //   the same sample for its fastest matching (`fastest_level`), which it
 //   takes where that packs the sample no larger than zlib at level 1 and
 //   not below `fastest_margin` under the greedy matching (below it, the
-//   greedy matching of level 2 could pack larger than level 1); noise takes
-//   the road it takes at the levels above;
-// - the guard: at levels `least_guarded_level` to `most_guarded_level`,
-//   where zlib at the run level costs little more than libdeflate, an input
-//   of at least `smallest_weighed_input` bytes that is not noise is packed
-//   by zlib at the run level as well, and the shorter stream kept, where a
-//   run of its middle packs no larger with zlib than with the matching
-//   chosen. The run stands for the input only roughly, so this is not a
-//   bound; at the levels above, zlib's lazy matching costs about twice
-//   libdeflate's and the run check would ask it for most text, so they are
-//   not guarded.
+//   greedy matching of level 2 could pack larger than level 1). Where zlib
+//   packs the sample smaller than the fastest matching and to no more than
+//   `fastest_zlib_tolerance` over the greedy one (integer walks, which zlib's
+//   fast matching packs a few % smaller than libdeflate's), the input is
+//   guarded as at the levels below: level 1 is not guarded otherwise, as its
+//   zlib costs more than libdeflate's fastest matching, while zlib's stream
+//   of the sample costs nothing more here.
+//   Noise takes the road it takes at the levels above;
+// - the guard: at levels 2 to 4, where zlib at the run level costs little
+//   more than libdeflate, and at 8 and 9, where libdeflate's near-optimal
+//   parsing costs several times zlib's lazy matching, so that a run checked
+//   costs little (`LevelRule::guarded`), an input of at least
+//   `smallest_weighed_input` bytes that is not noise is packed by zlib at the
+//   run level as well, and the shorter stream kept, where a run of its
+//   middle packs no larger with zlib than with the matching chosen (at 8 and
+//   9 a block repeated with small changes, which zlib's lazy matching packs
+//   a few % smaller). The run, a `guard_run_share`th of the input and at
+//   least `smallest_guard_run` bytes, stands for the input only roughly, so
+//   this is not a bound; at levels 5 to 7, zlib's lazy matching costs about
+//   twice libdeflate's and the run check would ask it for most text, so
+//   they are not guarded.
 // Each input is weighed on its own bytes, so that a piece of a large file
 // packs as a whole file of its bytes would. bench/codec-table.sh shows the
 // result against zlib, corpus by corpus and level by level.
@@ -82,12 +101,18 @@ constexpr int lazy_level = 5;
 constexpr int weighed_lazy_level = 6;
 constexpr int fastest_level = 1;
 constexpr double fastest_margin = 0.01;
+constexpr double fastest_zlib_tolerance = 0.02;
 constexpr int fast_zlib_level = 3;
 constexpr double least_weighed_ratio = 0.45;
 constexpr double noise_ratio = 0.99;
 constexpr std::uint32_t stored_block_bytes = 65535;
 constexpr std::uint32_t entropy_window_bytes = 4096;
 constexpr std::uint64_t least_byte_spread = 222;
+constexpr std::uint32_t window_bytes = 32 * 1024;
+constexpr std::uint32_t anchor_mask = 31;
+constexpr std::uint32_t anchor_slots = 4096;  // the 12 bits of a key's hash
+constexpr std::uint32_t least_repeat_bytes = 8;
+constexpr std::uint32_t repeat_share = 4096;
 constexpr double zlib_tolerance = 0.01;
 constexpr std::uint32_t confirmation_bytes = 64 * 1024;
 // The scratch through which zlib's stream of a whole input is measured.
@@ -95,8 +120,6 @@ constexpr std::uint32_t zlib_scratch_bytes = 64 * 1024;
 constexpr double confirmation_tolerance = 0.015;
 constexpr std::uint32_t guard_run_share = 128;
 constexpr std::uint32_t smallest_guard_run = 8 * 1024;
-constexpr int least_guarded_level = 2;
-constexpr int most_guarded_level = 4;
 
 // How far a level weighs its inputs: not at all, only to find noise, for
 // the fastest matching, or fully.
@@ -105,19 +128,20 @@ enum class Weighs { nothing, noise, fastest, fully };
 struct LevelRule {
     int libdeflate_level;
     Weighs weighs;
+    bool guarded;
 };
 
 constexpr LevelRule level_rules[] = {
-    {0, Weighs::nothing},  // level 0 stores; never deflated
-    {greedy_level, Weighs::fastest},
-    {3, Weighs::fully},
-    {4, Weighs::fully},
-    {5, Weighs::fully},
-    {6, Weighs::fully},
-    {7, Weighs::fully},
-    {9, Weighs::fully},
-    {10, Weighs::noise},
-    {10, Weighs::noise},
+    {0, Weighs::nothing, false},  // level 0 stores; never deflated
+    {greedy_level, Weighs::fastest, false},
+    {3, Weighs::fully, true},
+    {4, Weighs::fully, true},
+    {5, Weighs::fully, true},
+    {6, Weighs::fully, false},
+    {7, Weighs::fully, false},
+    {9, Weighs::fully, false},
+    {10, Weighs::noise, true},
+    {10, Weighs::noise, true},
 };
 constexpr int level_count = sizeof level_rules / sizeof level_rules[0];
 
@@ -184,6 +208,7 @@ struct Deflater {
     // kept. Each is made for the first input that needs it.
     Spare sample;
     Spare second;
+    Spare anchors;  // the table of repeats_itself
     libdeflate_compressor* greedy = nullptr;
     libdeflate_compressor* lazy = nullptr;
     libdeflate_compressor* weighed_lazy = nullptr;
@@ -265,6 +290,7 @@ void free_deflater(Deflater* deflater) {
     }
     delete[] deflater->sample.bytes;
     delete[] deflater->second.bytes;
+    delete[] deflater->anchors.bytes;
     delete deflater;
 }
 
@@ -337,6 +363,7 @@ struct Weighing {
     bool noise = false;
     bool store = false;  // noise that nothing packs: stored blocks
     bool zlib_may_win = false;  // ask zlib's fast matching as well
+    bool zlib_may_match = false;  // guard the input at level 1
 };
 
 // The room for a stream of the sample, as the program gives any input.
@@ -365,6 +392,55 @@ bool bytes_look_random(const std::uint8_t* data, std::uint32_t size) {
         if (alike * least_byte_spread > std::uint64_t{length} * length) return false;
     }
     return true;
+}
+
+// Whether the input repeats stretches of itself within the window of
+// matches, together at least a `repeat_share`th of it: random bytes that
+// repeat (a block of noise copied with changes, compressed files joined
+// with their shared headers) look like noise on the sample's short slices,
+// but both libraries pack them. Only the places of bytes whose low five
+// bits are zero (one in 32 of evenly spread bytes) are looked up, by the
+// `least_repeat_bytes` they begin, in a table of the last such place of
+// each (`slots`, `anchor_slots` entries); one found within the window that
+// begins the same bytes is a repeat, followed to its end. The input has
+// evenly spread bytes, so its anchors are spread evenly too, and a repeat a
+// few dozen bytes long holds one. The anchors are found eight bytes at a
+// time.
+bool repeats_itself(const std::uint8_t* data, std::uint32_t size, std::uint32_t* slots) {
+    std::fill(slots, slots + anchor_slots, 0u);  // 0: no place; places are kept plus one
+    const std::uint64_t wanted = std::max<std::uint64_t>(least_repeat_bytes, size / repeat_share);
+    std::uint64_t repeated = 0;
+    std::uint32_t skip_to = 0;  // the end of the last repeat found
+    constexpr std::uint64_t ones = 0x0101010101010101u, tops = 0x8080808080808080u;
+    constexpr std::uint64_t low_bits = ones * anchor_mask;
+    for (std::uint32_t word = 0; size >= 2 * sizeof(std::uint64_t) && word <= size - 2 * sizeof(std::uint64_t);
+         word += sizeof(std::uint64_t)) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, data + word, sizeof bytes);
+        const std::uint64_t masked = bytes & low_bits;
+        // A top bit for every byte of `masked` that is zero, and perhaps for
+        // some after the first one: each is checked.
+        std::uint64_t candidates = (masked - ones) & ~masked & tops;
+        while (candidates != 0) {
+            const std::uint32_t at = word + static_cast<std::uint32_t>(std::countr_zero(candidates) / 8);
+            candidates &= candidates - 1;
+            if ((data[at] & anchor_mask) != 0 || at < skip_to) continue;
+            std::uint64_t key = 0;
+            std::memcpy(&key, data + at, sizeof key);
+            const auto slot = static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15u) >> 52);  // 12 bits
+            const std::uint32_t earlier = slots[slot];
+            slots[slot] = at + 1;
+            if (earlier == 0 || at + 1 - earlier > window_bytes ||
+                std::memcmp(data + earlier - 1, data + at, least_repeat_bytes) != 0)
+                continue;
+            std::uint32_t length = least_repeat_bytes;
+            while (at + length < size && data[earlier - 1 + length] == data[at + length]) ++length;
+            repeated += length;
+            if (repeated >= wanted) return true;
+            skip_to = at + length;
+        }
+    }
+    return false;
 }
 
 // The input as stored blocks of up to `stored_block_bytes` in a zlib stream.
@@ -416,9 +492,14 @@ Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size)
     if (ratio >= noise_ratio) {
         weighing.noise = true;
         if (greedy >= sample_bytes && bytes_look_random(data, size)) {
-            weighing.store = true;
-            return weighing;
+            if (!spare_holds(deflater->anchors, anchor_slots * sizeof(std::uint32_t))) {
+                weighing.out_of_memory = true;
+                return weighing;
+            }
+            // The spare's bytes are new[]'s, suitably aligned for any type.
+            weighing.store = !repeats_itself(data, size, reinterpret_cast<std::uint32_t*>(deflater->anchors.bytes));
         }
+        if (weighing.store) return weighing;
         weighing.compressor = deflater->greedy;
         return weighing;
     }
@@ -433,7 +514,11 @@ Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size)
         const DeflateOutcome zlib =
             deflate_with_zlib(deflater->zlib, deflater->level, sample, sample_bytes, stream, sample_stream_room);
         if (zlib.failure == no_memory_code) weighing.out_of_memory = true;
-        if (zlib.failure == 0 && fastest <= zlib.length) weighing.compressor = deflater->fastest;
+        if (zlib.failure != 0) return weighing;
+        if (fastest <= zlib.length)
+            weighing.compressor = deflater->fastest;
+        else
+            weighing.zlib_may_match = double(zlib.length) <= double(greedy) * (1 + fastest_zlib_tolerance);
         return weighing;
     }
     if (ratio < least_weighed_ratio || deflater->rule->weighs == Weighs::noise) return weighing;
@@ -527,8 +612,7 @@ DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std
     if (weighing.store) return stored_stream(data, size, out, room);
     libdeflate_compressor* compressor = weighing.compressor != nullptr ? weighing.compressor : deflater->compressor;
     Guard checked;
-    if (!weighing.noise && size >= smallest_weighed_input && deflater->level >= least_guarded_level &&
-        deflater->level <= most_guarded_level) {
+    if (!weighing.noise && size >= smallest_weighed_input && (deflater->rule->guarded || weighing.zlib_may_match)) {
         checked = guard(deflater, compressor, data, size);
         if (checked.out_of_memory) return {0, no_memory_code};
     }

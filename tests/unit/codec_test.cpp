@@ -379,6 +379,95 @@ TEST(DeflateLibrary, NoiseIsStoredUnlessAStretchOfItPacks) {
     }
 }
 
+// Random bytes that repeat themselves further apart than the sample's
+// slices see are packed, not stored: a block of noise copied over and over
+// with a byte changed in each copy, and compressed files joined, each behind
+// the same header but for a counter and its name's number. At every level
+// the stream is shorter than stored and no longer than zlib's.
+Bytes changed_copies(std::size_t block_size, std::size_t size, unsigned every, unsigned seed) {
+    std::mt19937 generator(seed);
+    Bytes block(block_size), out;
+    for (auto& byte : block) byte = static_cast<std::uint8_t>(generator());
+    for (unsigned copy = 0; out.size() < size; ++copy) {
+        if (copy % every == 0) block[generator() % block_size] = static_cast<std::uint8_t>(generator());
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes joined_members(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    Bytes out;
+    for (unsigned member = 0; out.size() < size; ++member) {
+        const Bytes header = {0x1F, 0x8B, 8, 8, static_cast<std::uint8_t>(member), 0x65, 0x4F, 0x67, 0, 3};
+        out.insert(out.end(), header.begin(), header.end());
+        const std::string name = "src/part_" + std::to_string(1000 + member) + ".c";
+        out.insert(out.end(), name.begin(), name.end() + 1);  // with its ending zero
+        for (std::size_t n = 4000 + generator() % 4000; n > 0; --n)
+            out.push_back(static_cast<std::uint8_t>(generator()));
+    }
+    out.resize(size);
+    return out;
+}
+
+TEST(DeflateLibrary, NoiseThatRepeatsItselfIsPackedNotStored) {
+    // 11765 bytes apart, the copies fall into no two of the sample's slices
+    // alike.
+    const Bytes inputs[] = {changed_copies(11765, 200000, 1, 3), joined_members(200000, 4)};
+    for (const Bytes& data : inputs) {
+        const std::size_t stored = 2 + 5 * ((data.size() + 65534) / 65535) + data.size() + 4;
+        for (int level = 1; level <= 9; ++level) {
+            SCOPED_TRACE(testing::Message() << "level " << level << (&data == &inputs[0] ? " copies" : " joined"));
+            const Bytes stream = pack(data, level);
+            EXPECT_LT(stream.size(), stored);
+            EXPECT_LE(stream.size(), deflate_bytes(data, level).size());
+            Bytes back;
+            EXPECT_FALSE(unpack(stream, static_cast<std::uint32_t>(data.size()), &back));
+            EXPECT_EQ(back, data);
+        }
+    }
+}
+
+// Random walks of 32-bit integers by steps of up to 300, which zlib's fast
+// matching packs about 2 % smaller than libdeflate's: level 1 packs each no
+// larger than zlib at 1.
+Bytes integer_walk(std::size_t count, int step, unsigned seed) {
+    std::mt19937 generator(seed);
+    Bytes out;
+    std::int32_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        value += static_cast<std::int32_t>(generator() % (2 * step + 1)) - step;
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, &value, 4);
+        out.insert(out.end(), bytes, bytes + 4);
+    }
+    return out;
+}
+
+TEST(DeflateLibrary, LevelOnePacksIntegerWalksNoLargerThanZlib) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const Bytes data = integer_walk(75000, 300, seed);
+        EXPECT_LE(pack(data, 1).size(), deflate_bytes(data, 1).size());
+    }
+}
+
+// A short block of noise copied over and over with a byte changed in every
+// fourth copy: zlib's lazy matching packs it a few % smaller than
+// libdeflate's near-optimal parsing, and levels 8 and 9 pack it no larger
+// than zlib at their level, nor than level 7.
+TEST(DeflateLibrary, LevelsEightAndNinePackChangedCopiesNoLargerThanZlib) {
+    const Bytes data = changed_copies(150, 300000, 4, 5);
+    const std::size_t seventh = pack(data, 7).size();
+    for (int level : {8, 9}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        const std::size_t ours = pack(data, level).size();
+        EXPECT_LE(ours, deflate_bytes(data, level).size());
+        EXPECT_LE(ours, seventh);
+    }
+}
+
 // A stream that does not fit is a failure, never a cut stream reported as
 // packed, and the deflater packs the next input as a fresh one would.
 TEST(DeflateLibrary, TooLittleRoomIsAFailureAndTheDeflaterRecovers) {
