@@ -818,6 +818,119 @@ def binary_records(seed, budget=12 * MB):
     return make_kind
 
 
+def ramps(seed, budget=12 * MB):
+    """Sampled-like integer ramps: sawtooth and triangle waves of 16-bit
+    samples of many slopes and periods (a plain counter among them), little-
+    or big-endian, mono or stereo, some with a little noise."""
+    import array
+
+    def make_kind(target):
+        rng = random.Random(seed)
+
+        def make(index, size):
+            count = size // 2 + 1
+            slope = rng.choice([1, 1, 2, 3, 5, 7, 37, 129, 0.37, 2.71])
+            period = rng.choice([1000, 4000, 4096, 30000, 65536])
+            noise = rng.choice([0, 0, 0, 2, 8])
+            triangle, stereo = rng.random() < 0.25, rng.random() < 0.3
+            start = rng.randrange(period)
+            values = array.array("h")
+            for i in range(count // 2 if stereo else count):
+                phase = int(start + i * slope) % period
+                if triangle:
+                    phase = abs(2 * phase - period) // 2
+                value = phase - period // 2 + (rng.randint(-noise, noise) if noise else 0)
+                value = max(-32768, min(32767, value))
+                values.append(value)
+                if stereo:
+                    values.append(max(-32768, min(32767, -value // 2)))
+            if rng.random() < 0.3:
+                values.byteswap()
+            return values.tobytes()
+        return write_generated(target, "r", "pcm", generated_sizes(rng, budget, smallest=64 * 1024, largest=2 * MB), make)
+    return make_kind
+
+
+def walks(seed, budget=12 * MB):
+    """Random walks of 16- and 32-bit integers with steps of many sizes."""
+    import array
+
+    def make_kind(target):
+        rng = random.Random(seed)
+
+        def make(index, size):
+            wide = rng.random() < 0.6
+            step = rng.choice([1, 3, 30, 300, 5000])
+            values = array.array("i" if wide else "h")
+            limit = (1 << 31) - 1 if wide else (1 << 15) - 1
+            value = 0
+            for _ in range(size // values.itemsize + 1):
+                value = max(-limit, min(limit, value + rng.randint(-step, step)))
+                values.append(value)
+            return values.tobytes()
+        return write_generated(target, "w", "bin", generated_sizes(rng, budget, smallest=64 * 1024, largest=2 * MB), make)
+    return make_kind
+
+
+def mutated_repeats(seed, budget=12 * MB):
+    """A block repeated over and over, changed a little between copies:
+    blocks of 64 bytes to 31 KB, of random bytes or of few values, changed
+    by replaced, inserted or deleted bytes."""
+    def make_kind(target):
+        rng = random.Random(seed)
+
+        def make(index, size):
+            length = rng.choice([64, 150, 300, 500, 1000, 2000, 8000, 20000, 31000])
+            symbols = rng.choice([256, 256, 16])
+            changes = rng.choice([1, 1, 3, max(1, length // 100), max(1, length // 30)])
+            every = rng.choice([1, 1, 4])
+            indels = rng.random() < 0.3
+            block = bytearray(rng.randrange(symbols) for _ in range(length))
+            out, copy = bytearray(), 0
+            while len(out) < size:
+                if copy % every == 0:
+                    for _ in range(changes):
+                        at = rng.randrange(len(block))
+                        if not indels or len(block) < 16:
+                            block[at] = rng.randrange(symbols)
+                        elif rng.random() < 0.5:
+                            block.insert(at, rng.randrange(symbols))
+                        else:
+                            del block[at]
+                out += block
+                copy += 1
+            return bytes(out)
+        return write_generated(target, "m", "bin", generated_sizes(rng, budget, smallest=64 * 1024, largest=2 * MB), make)
+    return make_kind
+
+
+def joined_gzip(seed, budget=12 * MB):
+    """Several gzip files joined into one: text files with names, sharing a
+    license header, each gzipped on its own."""
+    def make_kind(target):
+        rng = random.Random(seed)
+        syllables = [c + v for c in "bdfgklmnprstvz" for v in "aeiou"]
+
+        def make(index, size):
+            vocabulary = ["".join(rng.choice(syllables) for _ in range(rng.randint(1, 3))) for _ in range(2000)]
+            header = ("/*\n" + "".join(" * %s\n" % " ".join(rng.choice(vocabulary) for _ in range(12))
+                                        for _ in range(rng.randint(0, 25))) + " */\n").encode()
+            smallest = rng.choice([200, 1000, 3000, 10000])
+            out, member = bytearray(), 0
+            while len(out) < size:
+                words = rng.randint(smallest, 6 * smallest) // 6
+                text = header + " ".join(rng.choice(vocabulary) for _ in range(words)).encode()
+                buffer = io.BytesIO()
+                with gzip.GzipFile(filename="src/module_%04d.c" % member, mode="wb", fileobj=buffer,
+                                   mtime=1_700_000_000 + 60 * member, compresslevel=rng.choice([6, 9])) as packed:
+                    packed.write(text)
+                out += buffer.getvalue()
+                member += 1
+            return bytes(out)
+        return write_generated(target, "j", "gz", generated_sizes(rng, budget, smallest=64 * 1024, largest=2 * MB), make)
+    return make_kind
+
+
 # ---- the benchmark's own corpora ---------------------------------------------
 
 def benchmark(arguments):
@@ -871,6 +984,10 @@ HELD_OUT = [
     ("held-out-dumps", "base64 and hex dumps", text_dumps(1031)),
     ("held-out-dna", "four-letter DNA-like text", dna(1033)),
     ("held-out-binary-records", "fixed-size binary records with a counter", binary_records(1039)),
+    ("held-out-ramps", "16-bit sawtooth and triangle ramps of many slopes and periods", ramps(1049)),
+    ("held-out-walks", "random walks of 16- and 32-bit integers", walks(1051)),
+    ("held-out-mutated-repeats", "a block repeated with small changes between copies", mutated_repeats(1061)),
+    ("held-out-joined-gzip", "gzip files of text with names, joined", joined_gzip(1063)),
 ]
 
 # Generated kinds of other seeds and parameters than the held-out ones, that
