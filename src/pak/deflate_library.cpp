@@ -75,19 +75,19 @@ namespace {
 //   zlib costs more than libdeflate's fastest matching, while zlib's stream
 //   of the sample costs nothing more here.
 //   Noise takes the road it takes at the levels above;
-// - the guard: at levels 2 to 4, where zlib at the run level costs little
-//   more than libdeflate, and at 8 and 9, where libdeflate's near-optimal
-//   parsing costs several times zlib's lazy matching, so that a run checked
-//   costs little (`LevelRule::guarded`), an input of at least
+// - the guard: at levels 2 to 4 (`LevelRule::guarded`), where zlib at the
+//   run level costs little more than libdeflate, an input of at least
 //   `smallest_weighed_input` bytes that is not noise is packed by zlib at the
 //   run level as well, and the shorter stream kept, where a run of its
-//   middle packs no larger with zlib than with the matching chosen (at 8 and
-//   9 a block repeated with small changes, which zlib's lazy matching packs
-//   a few % smaller). The run, a `guard_run_share`th of the input and at
-//   least `smallest_guard_run` bytes, stands for the input only roughly, so
-//   this is not a bound; at levels 5 to 7, zlib's lazy matching costs about
-//   twice libdeflate's and the run check would ask it for most text, so
-//   they are not guarded.
+//   middle packs no larger with zlib than with the matching chosen. The run,
+//   a `guard_run_share`th of the input and at least `smallest_guard_run`
+//   bytes, stands for the input only roughly, so this is not a bound. At
+//   levels 5 to 7, zlib's lazy matching costs about twice libdeflate's and
+//   the run check would ask it for most text; at 8 and 9 the run check asks
+//   zlib at 9 for many pictures, where it costs about a tenth more on a
+//   broad set of files. So they are not guarded, and a short block copied
+//   over and over with a byte changed now and then, which zlib's lazy
+//   matching packs 1 to 3 % smaller than libdeflate's, packs larger there.
 // Each input is weighed on its own bytes, so that a piece of a large file
 // packs as a whole file of its bytes would. bench/codec-table.sh shows the
 // result against zlib, corpus by corpus and level by level.
@@ -140,8 +140,8 @@ constexpr LevelRule level_rules[] = {
     {6, Weighs::fully, false},
     {7, Weighs::fully, false},
     {9, Weighs::fully, false},
-    {10, Weighs::noise, true},
-    {10, Weighs::noise, true},
+    {10, Weighs::noise, false},
+    {10, Weighs::noise, false},
 };
 constexpr int level_count = sizeof level_rules / sizeof level_rules[0];
 

@@ -384,12 +384,12 @@ TEST(DeflateLibrary, NoiseIsStoredUnlessAStretchOfItPacks) {
 // with a byte changed in each copy, and compressed files joined, each behind
 // the same header but for a counter and its name's number. At every level
 // the stream is shorter than stored and no longer than zlib's.
-Bytes changed_copies(std::size_t block_size, std::size_t size, unsigned every, unsigned seed) {
+Bytes changed_copies(std::size_t block_size, std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);
     Bytes block(block_size), out;
     for (auto& byte : block) byte = static_cast<std::uint8_t>(generator());
-    for (unsigned copy = 0; out.size() < size; ++copy) {
-        if (copy % every == 0) block[generator() % block_size] = static_cast<std::uint8_t>(generator());
+    while (out.size() < size) {
+        block[generator() % block_size] = static_cast<std::uint8_t>(generator());
         out.insert(out.end(), block.begin(), block.end());
     }
     out.resize(size);
@@ -414,7 +414,7 @@ Bytes joined_members(std::size_t size, unsigned seed) {
 TEST(DeflateLibrary, NoiseThatRepeatsItselfIsPackedNotStored) {
     // 11765 bytes apart, the copies fall into no two of the sample's slices
     // alike.
-    const Bytes inputs[] = {changed_copies(11765, 200000, 1, 3), joined_members(200000, 4)};
+    const Bytes inputs[] = {changed_copies(11765, 200000, 3), joined_members(200000, 4)};
     for (const Bytes& data : inputs) {
         const std::size_t stored = 2 + 5 * ((data.size() + 65534) / 65535) + data.size() + 4;
         for (int level = 1; level <= 9; ++level) {
@@ -450,21 +450,6 @@ TEST(DeflateLibrary, LevelOnePacksIntegerWalksNoLargerThanZlib) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         const Bytes data = integer_walk(75000, 300, seed);
         EXPECT_LE(pack(data, 1).size(), deflate_bytes(data, 1).size());
-    }
-}
-
-// A short block of noise copied over and over with a byte changed in every
-// fourth copy: zlib's lazy matching packs it a few % smaller than
-// libdeflate's near-optimal parsing, and levels 8 and 9 pack it no larger
-// than zlib at their level, nor than level 7.
-TEST(DeflateLibrary, LevelsEightAndNinePackChangedCopiesNoLargerThanZlib) {
-    const Bytes data = changed_copies(150, 300000, 4, 5);
-    const std::size_t seventh = pack(data, 7).size();
-    for (int level : {8, 9}) {
-        SCOPED_TRACE(testing::Message() << "level " << level);
-        const std::size_t ours = pack(data, level).size();
-        EXPECT_LE(ours, deflate_bytes(data, level).size());
-        EXPECT_LE(ours, seventh);
     }
 }
 
