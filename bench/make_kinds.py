@@ -904,6 +904,34 @@ def mutated_repeats(seed, budget=12 * MB):
     return make_kind
 
 
+def noise_copies(seed, budget=12 * MB):
+    """A block of random bytes, 2 to 31 KB long, copied over and over with a
+    few bytes replaced, inserted or deleted in each copy: noise that repeats
+    itself further apart than a short look sees."""
+    def make_kind(target):
+        rng = random.Random(seed)
+
+        def make(index, size):
+            length = rng.randint(2000, 31000)
+            changes = rng.choice([1, 3, 10, max(1, length // 100), max(1, length // 20)])
+            indels = rng.random() < 0.4
+            block = bytearray(rng.randbytes(length))
+            out = bytearray()
+            while len(out) < size:
+                for _ in range(changes):
+                    at = rng.randrange(len(block))
+                    if not indels or len(block) < 1000:
+                        block[at] = rng.randrange(256)
+                    elif rng.random() < 0.5:
+                        block.insert(at, rng.randrange(256))
+                    else:
+                        del block[at]
+                out += block
+            return bytes(out)
+        return write_generated(target, "c", "bin", generated_sizes(rng, budget, smallest=64 * 1024, largest=2 * MB), make)
+    return make_kind
+
+
 def joined_gzip(seed, budget=12 * MB):
     """Several gzip files joined into one: text files with names, sharing a
     license header, each gzipped on its own."""
@@ -988,6 +1016,7 @@ HELD_OUT = [
     ("held-out-walks", "random walks of 16- and 32-bit integers", walks(1051)),
     ("held-out-mutated-repeats", "a block repeated with small changes between copies", mutated_repeats(1061)),
     ("held-out-joined-gzip", "gzip files of text with names, joined", joined_gzip(1063)),
+    ("held-out-noise-copies", "a block of random bytes copied with changes", noise_copies(1069)),
 ]
 
 # Generated kinds of other seeds and parameters than the held-out ones, that
