@@ -73,6 +73,8 @@ public:
     // Whether a job is done only when it is waited for: without workers, or
     // once they stopped for lack of memory.
     bool done_when_waited_for() const { return monitor_ == nullptr || alone_; }
+    // Whether the workers stopped for lack of memory.
+    bool workers_stopped() const { return alone_; }
 
     // Waits until job `job` is done (done again, when it was short of
     // memory) and returns its slot. Jobs are waited for in order, each after

@@ -179,8 +179,7 @@ void UnpackingAhead::give_back(int entry, EntryData& data) {
     if (entry + 1 < end) return;
     // Once workers stopped short of memory, the jobs go round all the slots
     // one at a time: none keeps buffers for the next.
-    const bool stopped_workers = work_->window() > 1 && work_->done_when_waited_for();
-    trim(slots_[static_cast<std::size_t>(taking_slot_)], stopped_workers ? 0 : kept_slot_bytes);
+    trim(slots_[static_cast<std::size_t>(taking_slot_)], work_->workers_stopped() ? 0 : kept_slot_bytes);
     work_->release(taking_job_);
 }
 
