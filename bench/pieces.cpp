@@ -18,6 +18,10 @@
 //       them as last pieces (no walk), the walk's share of a piece, and the
 //       time to inflate the same pieces whole with libdeflate and ISA-L: what
 //       a walk with a faster inflater could come down to.
+//   bench/pieces.sh cost FILE...     for run levels 1, 6 and 9: the bytes of
+//       every file above one piece packed whole and in pieces of the
+//       program's size, file by file and in total, and the cost in per cent:
+//       what packing in pieces costs an archive of those files.
 //
 // Times are the thread's processor time, so that other work on the machine
 // weighs little. Every joined stream is checked with zlib's uncompress.
@@ -69,6 +73,8 @@ Bytes pack_in_pieces(const Bytes& data, int level, std::uint32_t piece, double* 
     const auto header = zlib_stream_header(level);
     stream.insert(stream.end(), header.begin(), header.end());
     Bytes room(piece_capacity(piece));
+    Bytes sample(weighing_sample_bytes);
+    take_weighing_sample(data.data(), data.size(), sample.data());
     PiecedAdler adler;
     double spent = 0;
     std::size_t at = 0;
@@ -76,8 +82,8 @@ Bytes pack_in_pieces(const Bytes& data, int level, std::uint32_t piece, double* 
         const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(piece, data.size() - at));
         const bool last = at + size == data.size();
         const double start = thread_seconds();
-        const PackedPiece packed =
-            pack_piece(packer, data.data() + at, size, last, room.data(), static_cast<std::uint32_t>(room.size()));
+        const PackedPiece packed = pack_piece(packer, data.data() + at, size, last, sample.data(), room.data(),
+                                              static_cast<std::uint32_t>(room.size()));
         spent += thread_seconds() - start;
         if (packed.failure != 0) {
             std::fprintf(stderr, "piece at %zu failed: %d\n", at, packed.failure);
@@ -355,6 +361,8 @@ void join_table(const char* path) {
     std::printf("|--:|--:|--:|--:|--:|--:|--:|\n");
     Bytes room(piece_capacity(stream_piece_bytes));
     Bytes last_room(room.size());
+    Bytes sample(weighing_sample_bytes);
+    take_weighing_sample(data.data(), data.size(), sample.data());
     Bytes plain(stream_piece_bytes);
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     for (const int level : {1, 6, 9}) {
@@ -367,7 +375,7 @@ void join_table(const char* path) {
             // always finds the piece in the cache.
             const auto pack = [&](bool last_piece, double& seconds) {
                 const double start = thread_seconds();
-                const PackedPiece packed = pack_piece(packer, piece, stream_piece_bytes, last_piece,
+                const PackedPiece packed = pack_piece(packer, piece, stream_piece_bytes, last_piece, sample.data(),
                                                       last_piece ? last_room.data() : room.data(), room_bytes);
                 seconds += thread_seconds() - start;
                 return packed;
@@ -417,12 +425,47 @@ void join_table(const char* path) {
     libdeflate_free_decompressor(decompressor);
 }
 
+void cost_table(int count, char** paths) {
+    const int levels[] = {1, 6, 9};
+    std::uint64_t whole_total[3] = {}, pieces_total[3] = {};
+    std::printf("| file | MiB | -m1 cost %% | -m6 cost %% | -m9 cost %% |\n|---|--:|--:|--:|--:|\n");
+    for (int i = 0; i < count; ++i) {
+        const Bytes data = read_file(paths[i]);
+        if (data.size() <= stream_piece_bytes) continue;
+        std::printf("| %s | %.1f |", paths[i], mib(data.size()));
+        Bytes room(packed_capacity(static_cast<std::uint32_t>(data.size())));
+        for (int l = 0; l < 3; ++l) {
+            Deflater* deflater = create_deflater(levels[l]);
+            const DeflateOutcome whole = deflate_buffer(deflater, data.data(), static_cast<std::uint32_t>(data.size()),
+                                                        room.data(), static_cast<std::uint32_t>(room.size()));
+            free_deflater(deflater);
+            const Bytes stream = pack_in_pieces(data, levels[l], stream_piece_bytes, nullptr);
+            check_with_zlib(stream, data, "pieces");
+            whole_total[l] += whole.length;
+            pieces_total[l] += stream.size();
+            std::printf(" %+.3f |", 100.0 * (double(stream.size()) / whole.length - 1));
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    std::printf("| total, whole / in pieces |  |");
+    for (int l = 0; l < 3; ++l)
+        std::printf(" %llu / %llu: %+.3f |", static_cast<unsigned long long>(whole_total[l]),
+                    static_cast<unsigned long long>(pieces_total[l]),
+                    whole_total[l] == 0 ? 0.0 : 100.0 * (double(pieces_total[l]) / double(whole_total[l]) - 1));
+    std::printf("\n");
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: pieces pack FILE... | pieces inflate FILE... | pieces join FILE...\n");
+        std::fprintf(stderr, "usage: pieces pack|inflate|join|cost FILE...\n");
         return 2;
     }
     const std::string mode = argv[1];
+    if (mode == "cost") {
+        cost_table(argc - 2, argv + 2);
+        return 0;
+    }
     for (int i = 2; i < argc; ++i) {
         if (mode == "pack")
             pack_table(argv[i]);

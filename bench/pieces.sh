@@ -6,6 +6,7 @@
 #   bench/pieces.sh pack FILE...      size and time, whole against in pieces
 #   bench/pieces.sh inflate FILE...   inflating whole against as a stream
 #   bench/pieces.sh join FILE...      the walk that joins pieces against packing them
+#   bench/pieces.sh cost FILE...      what pieces cost files above one piece, in total
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PIECES_BUILD:-$root/build}"

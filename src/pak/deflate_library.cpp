@@ -39,7 +39,8 @@ namespace {
 //   spare; levels 8 and 9 its near-optimal parsing, which also beats zlib's
 //   fast matching on sound;
 // - at the levels that weigh fully, an input of at least
-//   `smallest_weighed_input` bytes is first weighed on a sample of
+//   `smallest_weighed_input` bytes (and every part of a larger one, on that
+//   input's sample) is first weighed on a sample of
 //   `sample_bytes` bytes taken from all over it, in the same way at every
 //   such level, so that these levels take the same road with it:
 //   - a sample that libdeflate's greedy matching (`greedy_level`) leaves at
@@ -88,14 +89,15 @@ namespace {
 //   broad set of files. So they are not guarded, and a short block copied
 //   over and over with a byte changed now and then, which zlib's lazy
 //   matching packs 1 to 3 % smaller than libdeflate's, packs larger there.
-// Each input is weighed on its own bytes, so that a piece of a large file
-// packs as a whole file of its bytes would. bench/codec-table.sh shows the
+// A piece of a large file is weighed on the file's sample, so that it takes
+// the file's road; weighed on its own bytes, pieces of programs took the
+// weighed road where the whole file did not, and packed 0.1 to 0.3 % larger
+// than the file whole (bench/pieces.sh cost). bench/codec-table.sh shows the
 // result against zlib, corpus by corpus and level by level.
 constexpr std::uint32_t largest_short_input = 512;
 constexpr std::uint32_t largest_short_text = 4096;
 constexpr std::uint32_t smallest_weighed_input = 64 * 1024;
-constexpr std::uint32_t sample_bytes = 8192;
-constexpr std::uint32_t sample_slices = 4;
+constexpr std::uint32_t sample_bytes = weighing_sample_bytes;
 constexpr int greedy_level = 2;
 constexpr int lazy_level = 5;
 constexpr int weighed_lazy_level = 6;
@@ -361,8 +363,8 @@ struct Weighing {
     bool out_of_memory = false;
     libdeflate_compressor* compressor = nullptr;  // nullptr: the level's own
     bool noise = false;
-    bool store = false;  // noise that nothing packs: stored blocks
-    bool zlib_may_win = false;  // ask zlib's fast matching as well
+    bool store = false;           // noise that nothing packs: stored blocks
+    bool zlib_may_win = false;    // ask zlib's fast matching as well
     bool zlib_may_match = false;  // guard the input at level 1
 };
 
@@ -467,24 +469,22 @@ DeflateOutcome stored_stream(const std::uint8_t* data, std::uint32_t size, std::
     return {at, 0};
 }
 
-// Weighs an input on its sample. Nothing here hangs on the run level.
-Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size) {
+// Weighs an input on its sample, or a part of a larger input on
+// `whole_sample`, that input's. Nothing here hangs on the run level.
+Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, const std::uint8_t* whole_sample) {
     Weighing weighing;
-    if (deflater->rule->weighs == Weighs::nothing || size < smallest_weighed_input) return weighing;
+    if (deflater->rule->weighs == Weighs::nothing || (whole_sample == nullptr && size < smallest_weighed_input))
+        return weighing;
     if (!spare_holds(deflater->sample, sample_bytes + sample_stream_room) ||
         !compressor_made(deflater->greedy, greedy_level)) {
         weighing.out_of_memory = true;
         return weighing;
     }
-    // The sample: `sample_slices` slices, each from the middle of its own
-    // part of the input.
     std::uint8_t* const sample = deflater->sample.bytes;
-    constexpr std::uint32_t slice = sample_bytes / sample_slices;
-    for (std::uint32_t i = 0; i < sample_slices; ++i) {
-        const std::uint64_t middle = std::uint64_t{size} * (2 * i + 1) / (2 * sample_slices);
-        const std::uint64_t start = std::min<std::uint64_t>(middle - slice / 2, size - slice);
-        std::memcpy(sample + i * slice, data + start, slice);
-    }
+    if (whole_sample != nullptr)
+        std::memcpy(sample, whole_sample, sample_bytes);
+    else
+        take_weighing_sample(data, size, sample);
     std::uint8_t* const stream = sample + sample_bytes;
     const std::uint32_t greedy = packed_sample(deflater->greedy, sample, stream);
     if (greedy == 0) return weighing;
@@ -584,8 +584,7 @@ Guard guard(Deflater* deflater, libdeflate_compressor* chosen, const std::uint8_
     const DeflateOutcome theirs =
         deflate_with_zlib(deflater->zlib, deflater->level, middle, run, deflater->second.bytes, run_room);
     result.out_of_memory = theirs.failure == no_memory_code;
-    result.zlib_may_match = ours.failure != 0 || theirs.failure != 0 ||
-                            theirs.length <= ours.length;
+    result.zlib_may_match = ours.failure != 0 || theirs.failure != 0 || theirs.length <= ours.length;
     return result;
 }
 
@@ -603,11 +602,11 @@ DeflateOutcome shorter_with_zlib(Deflater* deflater, z_stream*& slot, int level,
     return deflate_with_zlib(slot, level, data, size, out, room);
 }
 
-DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
-                               std::uint32_t room) {
+DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std::uint32_t size,
+                               const std::uint8_t* whole_sample, std::uint8_t* out, std::uint32_t room) {
     if (size <= largest_short_input || (size <= largest_short_text && looks_like_text(data, size)))
         return deflate_with_zlib(deflater->zlib, deflater->level, data, size, out, room);
-    const Weighing weighing = weigh(deflater, data, size);
+    const Weighing weighing = weigh(deflater, data, size, whole_sample);
     if (weighing.out_of_memory) return {0, no_memory_code};
     if (weighing.store) return stored_stream(data, size, out, room);
     libdeflate_compressor* compressor = weighing.compressor != nullptr ? weighing.compressor : deflater->compressor;
@@ -626,12 +625,28 @@ DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std
 
 }  // namespace
 
-DeflateOutcome deflate_buffer(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
-                              std::uint32_t room) {
-    const DeflateOutcome outcome = deflate_by_rule(deflater, data, size, out, room);
+DeflateOutcome deflate_part(Deflater* deflater, const std::uint8_t* data, std::uint32_t size,
+                            const std::uint8_t* whole_sample, std::uint8_t* out, std::uint32_t room) {
+    const DeflateOutcome outcome = deflate_by_rule(deflater, data, size, whole_sample, out, room);
     // Every stream begins with its two header bytes.
     if (outcome.failure == 0 && outcome.length >= 2) out[1] = header_flags(out[0], deflater->level);
     return outcome;
+}
+
+DeflateOutcome deflate_buffer(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
+                              std::uint32_t room) {
+    return deflate_part(deflater, data, size, nullptr, out, room);
+}
+
+std::uint64_t weighing_slice_start(std::uint64_t size, std::uint32_t slice) {
+    const std::uint64_t middle = size * (2 * slice + 1) / (2 * weighing_sample_slices);
+    const std::uint64_t start = middle > weighing_slice_bytes / 2 ? middle - weighing_slice_bytes / 2 : 0;
+    return std::min<std::uint64_t>(start, size - weighing_slice_bytes);
+}
+
+void take_weighing_sample(const std::uint8_t* data, std::uint64_t size, std::uint8_t* sample) {
+    for (std::uint32_t i = 0; i < weighing_sample_slices; ++i)
+        std::memcpy(sample + i * weighing_slice_bytes, data + weighing_slice_start(size, i), weighing_slice_bytes);
 }
 
 DeflateOutcome deflate_buffer(const std::uint8_t* data, std::uint32_t size, int level, std::uint8_t* out,

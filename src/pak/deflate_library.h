@@ -46,6 +46,26 @@ std::uint64_t deflater_bytes(int level);
 DeflateOutcome deflate_buffer(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
                               std::uint32_t room);
 
+// Which library and matching packs an input is weighed on a sample of it:
+// `weighing_sample_slices` slices of `weighing_slice_bytes`, each from the
+// middle of its own part of the input (weighing_slice_start).
+constexpr std::uint32_t weighing_sample_slices = 4;
+constexpr std::uint32_t weighing_slice_bytes = 2048;
+constexpr std::uint32_t weighing_sample_bytes = weighing_sample_slices * weighing_slice_bytes;
+// Where slice `slice` of the sample of an input of `size` bytes (at least
+// weighing_slice_bytes) begins.
+std::uint64_t weighing_slice_start(std::uint64_t size, std::uint32_t slice);
+// Copies the sample of the `size` bytes at `data` (at least
+// weighing_slice_bytes) into `sample` (weighing_sample_bytes).
+void take_weighing_sample(const std::uint8_t* data, std::uint64_t size, std::uint8_t* sample);
+// Deflates `size` bytes that are one part of a larger input, weighed on that
+// input's sample (`whole_sample`, weighing_sample_bytes) instead of their
+// own, so that every part takes the road that the whole input would, and the
+// parts together pack about as small as the whole. The rest of the rule
+// looks at the part's own bytes.
+DeflateOutcome deflate_part(Deflater* deflater, const std::uint8_t* data, std::uint32_t size,
+                            const std::uint8_t* whole_sample, std::uint8_t* out, std::uint32_t room);
+
 // Inflates the zlib stream of `stream_length` bytes into exactly `size`
 // bytes at `out`. A stream that is damaged, needs a preset dictionary, or
 // holds fewer or more than `size` bytes is a data error; an inflater that

@@ -134,10 +134,10 @@ LastBlock find_last_block(PiecePacker* packer, const std::uint8_t* data, std::ui
 
 }  // namespace
 
-PackedPiece pack_piece(PiecePacker* packer, const std::uint8_t* data, std::uint32_t size, bool last, std::uint8_t* out,
-                       std::uint32_t room) {
+PackedPiece pack_piece(PiecePacker* packer, const std::uint8_t* data, std::uint32_t size, bool last,
+                       const std::uint8_t* whole_sample, std::uint8_t* out, std::uint32_t room) {
     PackedPiece piece;
-    const DeflateOutcome outcome = deflate_buffer(packer->deflater, data, size, out, room);
+    const DeflateOutcome outcome = deflate_part(packer->deflater, data, size, whole_sample, out, room);
     if (outcome.failure != 0) {
         piece.failure = outcome.failure;
         return piece;

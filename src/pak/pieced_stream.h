@@ -4,7 +4,9 @@
 // ordinary zlib stream: any inflater reads it whole.
 //
 // A piece is deflated with no history of the pieces before it, by the same
-// rule and library as a whole input at that level (deflate_buffer). All but
+// rule and library as a whole input at that level, weighed on the whole
+// input's sample (deflate_part), so that every piece takes the road the
+// whole input would. All but
 // the last piece are then made to end on a byte boundary with their last
 // block not final, followed by two empty stored blocks (ending in the nine
 // bytes 00 00 FF FF 00 00 00 FF FF), so that the next piece's first block
@@ -14,10 +16,12 @@
 // Why this way: deflating with the previous 32 KiB as a preset dictionary
 // (zlib's deflateSetDictionary and a sync flush per piece) writes slightly
 // smaller streams, but at zlib's speed, about a third of libdeflate's; and
-// libdeflate has no dictionary. Without the history a piece of 4 MiB costs
-// well under 0.1 % against the same input deflated whole (bench/pieces.cpp
-// measures it), and the pieces depend on nothing but their own bytes, so the
-// stream's bytes are the same whatever the number of workers.
+// libdeflate has no dictionary. Without the history the pieces of 4 MiB of
+// a file cost about 0.01 to 0.03 % against the same input deflated whole,
+// and up to about 0.5 % on a file whose next piece repeats what the last
+// one ended with (bench/pieces.sh measures it). A piece depends on nothing
+// but its own bytes and the whole input's sample, so the stream's bytes are
+// the same whatever the number of workers.
 //
 // Nothing here prints, ends the run or keeps anything between calls but what
 // its caller keeps (a PiecePacker per worker).
@@ -74,8 +78,11 @@ std::uint64_t piece_packer_bytes(int level);
 // piece_capacity(size) is always enough): its deflate blocks only, with no
 // header or trailer. With `last` false the piece ends on a byte boundary with
 // a block that is not final, ready for the next piece to follow.
-PackedPiece pack_piece(PiecePacker* packer, const std::uint8_t* data, std::uint32_t size, bool last, std::uint8_t* out,
-                       std::uint32_t room);
+// `whole_sample` is the whole input's sample (take_weighing_sample, or its
+// slices read from the file at weighing_slice_start); without it (nullptr)
+// the piece is weighed on its own bytes.
+PackedPiece pack_piece(PiecePacker* packer, const std::uint8_t* data, std::uint32_t size, bool last,
+                       const std::uint8_t* whole_sample, std::uint8_t* out, std::uint32_t room);
 
 // Joins the pieces' Adler-32 values in stream order into the value of the
 // whole input, for the trailer that closes the stream.

@@ -1,6 +1,7 @@
 #include "update/packing_ahead.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "core/job_groups.h"
@@ -343,7 +344,8 @@ void PackingAhead::pack_piece_of(int index, std::uint32_t piece, FileSlot& slot,
     const std::uint64_t offset = std::uint64_t{piece} * stream_piece_bytes;
     const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(stream_piece_bytes, sizes_[index] - offset));
     const bool planned_last = piece + 1 == pieces_of(index);
-    if (!read_part(index, offset, wanted, planned_last, packed, worker, progress_[static_cast<std::size_t>(index)]))
+    if (!read_part(index, offset, wanted, planned_last, packed, worker, progress_[static_cast<std::size_t>(index)],
+                   true))
         return;
     const std::uint32_t room = piece_capacity(packed.length_read);
     if (!ready(worker) || !slot.block.hold(room)) {
@@ -353,7 +355,8 @@ void PackingAhead::pack_piece_of(int index, std::uint32_t piece, FileSlot& slot,
     // A piece that found the file's end ends the stream.
     packed.last = planned_last || packed.length_read < wanted;
     const PackedPiece outcome =
-        pack_piece(worker.packer, worker.data.get(), packed.length_read, packed.last, slot.block.get(), room);
+        pack_piece(worker.packer, worker.data.get(), packed.length_read, packed.last,
+                   worker.whole_sample_read ? worker.whole_sample.data() : nullptr, slot.block.get(), room);
     if (outcome.failure != 0) {
         packed.outcome =
             outcome.failure == piece_no_memory ? PackedFile::Outcome::OutOfMemory : PackedFile::Outcome::LibraryFailure;
@@ -367,11 +370,13 @@ void PackingAhead::pack_piece_of(int index, std::uint32_t piece, FileSlot& slot,
 }
 
 // Reads up to `wanted` bytes of file `index` from `offset` into the
-// worker's buffer, counting them in `progress`. With `to_end` the read must
-// reach the file's end: a file that holds more than was read changed. True
-// with the bytes read in `packed.length_read`; false with the outcome set.
+// worker's buffer, counting them in `progress`, and `with_whole_sample` the
+// whole file's weighing sample as well, in the same look at the file. With
+// `to_end` the read must reach the file's end: a file that holds more than
+// was read changed. True with the bytes read in `packed.length_read`; false
+// with the outcome set.
 bool PackingAhead::read_part(int index, std::uint64_t offset, std::uint32_t wanted, bool to_end, PackedFile& packed,
-                             Worker& worker, std::atomic<std::uint64_t>& progress) {
+                             Worker& worker, std::atomic<std::uint64_t>& progress, bool with_whole_sample) {
     platform::OwnedFile source(paths_[index] != nullptr ? platform::file_open(paths_[index], platform::FileMode::Read)
                                                         : nullptr);
     if (!source) {
@@ -395,6 +400,8 @@ bool PackingAhead::read_part(int index, std::uint64_t offset, std::uint32_t want
         if (read < step) break;
     }
     packed.length_read = done;
+    worker.whole_sample_read = false;
+    if (!read_failed && with_whole_sample) read_failed = !read_whole_sample(index, source.get(), offset, done, worker);
     read_failed = read_failed || platform::file_error(source.get());
     if (read_failed) {
         packed.outcome = PackedFile::Outcome::ReadError;
@@ -408,5 +415,29 @@ bool PackingAhead::read_part(int index, std::uint64_t offset, std::uint32_t want
         packed.outcome = PackedFile::Outcome::Changed;
         return false;
     }
+    return true;
+}
+
+// The weighing sample of file `index` as its search sized it, its slices
+// taken from the `length_read` bytes just read at `offset` where they lie in
+// them and read from `source` where not. A file that ends before a slice
+// does leaves the sample unread. False on a read error.
+bool PackingAhead::read_whole_sample(int index, platform::File* source, std::uint64_t offset, std::uint32_t length_read,
+                                     Worker& worker) {
+    const std::uint64_t size = sizes_[index];
+    const std::uint64_t read_end = offset + length_read;
+    if (size < weighing_slice_bytes) return true;
+    for (std::uint32_t slice = 0; slice < weighing_sample_slices; ++slice) {
+        const std::uint64_t start = weighing_slice_start(size, slice);
+        std::uint8_t* const into = worker.whole_sample.data() + std::size_t{slice} * weighing_slice_bytes;
+        if (start >= offset && start + weighing_slice_bytes <= read_end) {
+            std::memcpy(into, worker.data.get() + (start - offset), weighing_slice_bytes);
+            continue;
+        }
+        if (!platform::file_seek(source, static_cast<std::int64_t>(start))) return false;
+        if (platform::file_read(source, into, weighing_slice_bytes) != weighing_slice_bytes)
+            return !platform::file_error(source);
+    }
+    worker.whole_sample_read = true;
     return true;
 }

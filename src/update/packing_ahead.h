@@ -8,6 +8,7 @@
 // budget of bytes, whatever the files' sizes.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -92,6 +93,10 @@ private:
         ~Worker() { free_piece_packer(packer); }
         PiecePacker* packer = nullptr;
         LargeBuffer data;
+        // The sample of the whole file that the piece in `data` is weighed
+        // on, where the file held all of it.
+        std::array<std::uint8_t, weighing_sample_bytes> whole_sample{};
+        bool whole_sample_read = false;
     };
     // A file's block, or a piece's bytes, cut to their length once packed,
     // so that they hold no more than they will write.
@@ -129,7 +134,9 @@ private:
     void pack(int index, FileSlot& slot, Worker& worker);
     void pack_piece_of(int index, std::uint32_t piece, FileSlot& slot, Worker& worker);
     bool read_part(int index, std::uint64_t offset, std::uint32_t wanted, bool to_end, PackedFile& packed,
-                   Worker& worker, std::atomic<std::uint64_t>& progress);
+                   Worker& worker, std::atomic<std::uint64_t>& progress, bool with_whole_sample = false);
+    bool read_whole_sample(int index, platform::File* source, std::uint64_t offset, std::uint32_t length_read,
+                           Worker& worker);
     int job_of(int index) const { return file_jobs_[static_cast<std::size_t>(index)]; }
     std::uint32_t pieces_of(int index) const;
 

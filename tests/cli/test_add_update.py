@@ -6,11 +6,12 @@ is parsed and checked against the rules of the format."""
 import os
 import random
 import shutil
+import subprocess
 import tempfile
 import zlib
 from pathlib import Path
 
-from ondrell_cli import WINDOWS, CliTestCase, program_path, progress, lines
+from ondrell_cli import LAUNCHER, PROGRAM, WINDOWS, CliTestCase, program_path, progress, lines
 from pak_format import Entry, build, parse
 
 TEXT = b"The quick brown fox jumps over the lazy dog. " * 40
@@ -177,6 +178,20 @@ def in_pieces_content(size, seed):
     return b"".join(parts)[:size]
 
 
+def reference_stream(directory, name, level):
+    """(length, Adler-32) of the stream that the codec makes of file `name`
+    in pieces at `level`, from the dump tool built beside the program."""
+    tool = Path(PROGRAM)
+    tool = str(tool.with_name("ondrell_pieced_stream_dump" + tool.suffix))
+    out = subprocess.run(LAUNCHER + [tool, name, level], cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
+                         check=True, timeout=300).stdout.decode("ascii")
+    for line in out.splitlines():
+        number, length, adler, verdict = line.split()
+        if number == level:
+            return int(length), int(adler, 16)
+    raise AssertionError(f"no line for level {level}: {out!r}")
+
+
 class FilesInPieces(AddCase):
     PIECE = 4 << 20
 
@@ -201,6 +216,12 @@ class FilesInPieces(AddCase):
                     self.assertEqual(entry.flag, 1)
                     self.assertEqual(entry.stored[:2], zlib.compress(b"x", int(level))[:2], "the level's header")
                 self.assertEqual(self.run_program("t", f"p{level}.pak").status, 0)
+                # Each piece is weighed on the sample of its whole file, read
+                # from the file: the same stream as the codec makes of the
+                # file's bytes in memory.
+                for entry in entries[1:]:
+                    self.assertEqual((len(entry.stored), zlib.adler32(entry.stored)),
+                                     reference_stream(self.dir, entry.name.decode(), level))
 
 
 class ArchiveNames(AddCase):

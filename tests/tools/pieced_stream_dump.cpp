@@ -3,15 +3,19 @@
 // one line per level:
 //   <level> <stream length> <Adler-32 of the stream's bytes> <ok or the fault>
 // Built for Linux and for Windows, so that the two builds' streams can be
-// compared byte for byte without storing them.
+// compared byte for byte without storing them. Given a file (and a level),
+// it packs the file's bytes instead (at that level only): what the program
+// should store for that file.
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "pak/deflate_library.h"
 #include "pak/pieced_stream.h"
 #include "pak/stream_inflater.h"
 
@@ -39,11 +43,13 @@ Bytes pack(const Bytes& data, int level) {
     const auto header = zlib_stream_header(level);
     stream.insert(stream.end(), header.begin(), header.end());
     Bytes room(piece_capacity(stream_piece_bytes));
+    Bytes sample(weighing_sample_bytes);
+    take_weighing_sample(data.data(), data.size(), sample.data());
     PiecedAdler adler;
     for (std::size_t at = 0; at < data.size(); at += stream_piece_bytes) {
         const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(stream_piece_bytes, data.size() - at));
-        const PackedPiece piece = pack_piece(packer, data.data() + at, size, at + size == data.size(), room.data(),
-                                             static_cast<std::uint32_t>(room.size()));
+        const PackedPiece piece = pack_piece(packer, data.data() + at, size, at + size == data.size(), sample.data(),
+                                             room.data(), static_cast<std::uint32_t>(room.size()));
         if (piece.failure != 0) {
             free_piece_packer(packer);
             return {};
@@ -80,11 +86,28 @@ const char* read_back(const Bytes& stream, const Bytes& data) {
     return verdict;
 }
 
+Bytes file_bytes(const char* path) {
+    Bytes data;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return data;
+    std::uint8_t chunk[65536];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        data.insert(data.end(), chunk, chunk + got);
+    std::fclose(file);
+    return data;
+}
+
 }  // namespace
 
-int main() {
-    const Bytes data = fixed_input();
+int main(int argc, char** argv) {
+    const Bytes data = argc > 1 ? file_bytes(argv[1]) : fixed_input();
+    if (data.size() < weighing_slice_bytes) {
+        std::fprintf(stderr, "no input of at least %u bytes\n", weighing_slice_bytes);
+        return 1;
+    }
+    const int only = argc > 2 ? std::atoi(argv[2]) : 0;
     for (int level = 1; level <= 9; ++level) {
+        if (only != 0 && level != only) continue;
         const Bytes stream = pack(data, level);
         if (stream.empty()) {
             std::printf("%d 0 0 pack-failed\n", level);

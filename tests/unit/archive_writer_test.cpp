@@ -41,7 +41,7 @@ WriteOutcome write_in_pieces(ArchiveWriter& writer, const Bytes& data, std::uint
          offset += piece_bytes) {
         const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(piece_bytes, data.size() - offset));
         Bytes room(piece_capacity(size));
-        const PackedPiece piece = pack_piece(packer, data.data() + offset, size, offset + size == data.size(),
+        const PackedPiece piece = pack_piece(packer, data.data() + offset, size, offset + size == data.size(), nullptr,
                                              room.data(), static_cast<std::uint32_t>(room.size()));
         EXPECT_EQ(piece.failure, 0);
         outcome = writer.add_piece(room.data(), piece.length, piece.adler, size);
@@ -165,7 +165,8 @@ TEST_F(Writer, ABlockTakenBackLeavesNoTrace) {
     ASSERT_EQ(writer.begin_stream(6), WriteOutcome::Written);
     PiecePacker* packer = create_piece_packer(6);
     Bytes room(piece_capacity(20000));
-    const PackedPiece piece = pack_piece(packer, dropped.data(), 20000, false, room.data(), piece_capacity(20000));
+    const PackedPiece piece =
+        pack_piece(packer, dropped.data(), 20000, false, nullptr, room.data(), piece_capacity(20000));
     free_piece_packer(packer);
     ASSERT_EQ(writer.add_piece(room.data(), piece.length, piece.adler, 20000), WriteOutcome::Written);
     ASSERT_EQ(writer.take_back_block(), WriteOutcome::Written);

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "pak/codec.h"
 #include "pak/deflate_library.h"
 #include "pak/stream_inflater.h"
 #include "sample_bytes.h"
@@ -33,14 +35,16 @@ struct Piece {
     std::uint32_t adler;
 };
 
-// Packs piece `index` of `data`, cut in pieces of `piece_bytes`.
-Piece pack_one(PiecePacker* packer, const Bytes& data, std::uint32_t piece_bytes, std::size_t index) {
+// Packs piece `index` of `data`, cut in pieces of `piece_bytes`, weighed on
+// `whole_sample` where there is one.
+Piece pack_one(PiecePacker* packer, const Bytes& data, std::uint32_t piece_bytes, std::size_t index,
+               const std::uint8_t* whole_sample = nullptr) {
     const std::size_t offset = index * piece_bytes;
     const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(piece_bytes, data.size() - offset));
     const bool last = offset + size == data.size();
     Bytes room(piece_capacity(size));
-    const PackedPiece packed =
-        pack_piece(packer, data.data() + offset, size, last, room.data(), static_cast<std::uint32_t>(room.size()));
+    const PackedPiece packed = pack_piece(packer, data.data() + offset, size, last, whole_sample, room.data(),
+                                          static_cast<std::uint32_t>(room.size()));
     EXPECT_EQ(packed.failure, 0);
     room.resize(packed.length);
     return {static_cast<std::uint32_t>(offset), room, packed.adler};
@@ -66,12 +70,13 @@ Bytes join(const std::vector<Piece>& pieces, const Bytes& data, int level) {
     return stream;
 }
 
-std::vector<Piece> pack_all(const Bytes& data, int level, std::uint32_t piece_bytes) {
+std::vector<Piece> pack_all(const Bytes& data, int level, std::uint32_t piece_bytes,
+                            const std::uint8_t* whole_sample = nullptr) {
     PiecePacker* packer = create_piece_packer(level);
     EXPECT_NE(packer, nullptr);
     std::vector<Piece> pieces;
     for (std::size_t i = 0; i < piece_count(data, piece_bytes); ++i)
-        pieces.push_back(pack_one(packer, data, piece_bytes, i));
+        pieces.push_back(pack_one(packer, data, piece_bytes, i, whole_sample));
     free_piece_packer(packer);
     return pieces;
 }
@@ -243,6 +248,50 @@ TEST(PiecedStream, FixedPieceSizeAndOneByteMore) {
     EXPECT_EQ(result, Z_OK);
 }
 
+// Text of many words, then as much of a table of records (a counter, small
+// numbers, a fraction): halves that a sample of each alone weighs otherwise
+// than a sample of both.
+Bytes text_then_table(std::size_t half) {
+    std::mt19937 generator(11);
+    std::vector<std::string> words(2000);
+    for (std::string& word : words)
+        for (std::size_t letters = 2 + generator() % 8; word.size() < letters;)
+            word.push_back(static_cast<char>('a' + generator() % 16));
+    Bytes out;
+    while (out.size() < half) {
+        const std::string& word = words[generator() % words.size()];
+        out.insert(out.end(), word.begin(), word.end());
+        out.push_back(generator() % 12 == 0 ? '\n' : ' ');
+    }
+    out.resize(half);
+    for (std::uint32_t record = 0; out.size() < 2 * half; ++record) {
+        const std::uint32_t fields[] = {record, static_cast<std::uint32_t>(generator() % 50),
+                                        static_cast<std::uint32_t>(generator() % 4 == 0 ? 100 : generator() % 3),
+                                        static_cast<std::uint32_t>(0x41000000 | (generator() & 0x7FFFFF))};
+        for (const std::uint32_t field : fields)
+            for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(field >> shift));
+    }
+    out.resize(2 * half);
+    return out;
+}
+
+// Each piece weighed on its own half took another road than the input whole
+// at level 1 and packed 3 % larger in all.
+TEST(PiecedStream, PiecesWeighedOnTheWholeSamplePackAboutAsSmallAsTheWhole) {
+    const std::uint32_t half = 512 * 1024;
+    const Bytes data = text_then_table(half);
+    Bytes sample(weighing_sample_bytes);
+    take_weighing_sample(data.data(), data.size(), sample.data());
+    Bytes whole(packed_capacity(static_cast<std::uint32_t>(data.size())));
+    for (int level : {1, 3, 6}) {
+        const Bytes stream = join(pack_all(data, level, half, sample.data()), data, level);
+        const DeflateOutcome outcome = deflate_buffer(data.data(), static_cast<std::uint32_t>(data.size()), level,
+                                                      whole.data(), static_cast<std::uint32_t>(whole.size()));
+        ASSERT_EQ(outcome.failure, 0);
+        EXPECT_LE(double(stream.size()), double(outcome.length) * 1.001) << "level " << level;
+    }
+}
+
 TEST(PiecedStream, RefusesLevelsOutsideOneToNineAndTooLittleRoom) {
     EXPECT_EQ(create_piece_packer(0), nullptr);
     EXPECT_EQ(create_piece_packer(10), nullptr);
@@ -250,7 +299,7 @@ TEST(PiecedStream, RefusesLevelsOutsideOneToNineAndTooLittleRoom) {
     const Bytes data = random_bytes(10000, 7);
     Bytes room(100);
     for (bool last : {false, true}) {
-        const PackedPiece packed = pack_piece(packer, data.data(), 10000, last, room.data(), 100);
+        const PackedPiece packed = pack_piece(packer, data.data(), 10000, last, nullptr, room.data(), 100);
         EXPECT_NE(packed.failure, 0);
     }
     free_piece_packer(packer);
