@@ -64,6 +64,18 @@ TEST_F(FilesTest, ReadsWritesSeeksAndMeasures) {
     EXPECT_EQ(platform::file_read(in, buffer, sizeof buffer), 4u);  // short at the end: no error
     EXPECT_EQ(std::string(buffer, 4), "6789");
     EXPECT_FALSE(platform::file_error(in));
+    // To where the last read ended, and back from the end.
+    EXPECT_TRUE(platform::file_seek(in, 1));
+    EXPECT_EQ(platform::file_read(in, buffer, 2), 2u);
+    EXPECT_TRUE(platform::file_seek(in, 3));
+    EXPECT_EQ(platform::file_read(in, buffer + 2, 2), 2u);
+    EXPECT_EQ(std::string(buffer, 4), "1ab4");
+    EXPECT_TRUE(platform::file_seek(in, 10));
+    EXPECT_EQ(platform::file_read(in, buffer, 1), 0u);
+    EXPECT_TRUE(platform::file_seek(in, 9));
+    EXPECT_EQ(platform::file_read(in, buffer, 2), 1u);
+    EXPECT_EQ(buffer[0], '9');
+    EXPECT_FALSE(platform::file_error(in));
 
     EXPECT_FALSE(platform::file_seek(in, -1));
     EXPECT_TRUE(platform::file_error(in));

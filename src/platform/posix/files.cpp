@@ -77,6 +77,12 @@ std::size_t file_write(File* file, const void* buffer, std::size_t length) {
 }
 
 bool file_seek(File* file, std::int64_t position) {
+    // Reading on from where the last read ended needs no seek, which would
+    // cost a call to the system each time (the blocks of an archive follow
+    // one another).
+    if (!file->writing && position >= 0 && !std::feof(file->stream) &&
+        ::ftello(file->stream) == static_cast<off_t>(position))
+        return true;
     if (position < 0 || ::fseeko(file->stream, static_cast<off_t>(position), SEEK_SET) != 0) {
         file->failed = true;
         return false;
