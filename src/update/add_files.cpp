@@ -57,6 +57,8 @@ SourceFiles source_files(const SelectedFiles& selection) {
     return files;
 }
 
+constexpr const char not_opened_text[] = "\n<- Couldn't open this file!\n";
+
 void refuse_file(const char* text) {
     note_problem(Problem::SomethingRefused);
     print_text(text);
@@ -81,7 +83,7 @@ void add_file(Source& source, ArchiveWriter& writer, SelectedFiles& selection, N
     }
     switch (block.outcome) {
         case SourceBlock::Outcome::NotOpened:
-            refuse_file("\n<- Couldn't open this file!\n");
+            refuse_file(not_opened_text);
             source.done(index);
             return;
         case SourceBlock::Outcome::Changed:
@@ -97,9 +99,9 @@ void add_file(Source& source, ArchiveWriter& writer, SelectedFiles& selection, N
     }
     check_written(writer.room_for(block.block_bytes));
     const WrittenBlock written = source.write(writer);
-    if (written.changed) {
+    if (written.changed || written.not_opened) {
         check_written(writer.take_back_block());
-        refuse_file(changed_while_read);
+        refuse_file(written.not_opened ? not_opened_text : changed_while_read);
         source.done(index);
         return;
     }

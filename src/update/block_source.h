@@ -35,6 +35,9 @@ struct WrittenBlock {
     // The file changed while it was written: the block is no copy of any one
     // state of it, and is taken back (the writer still knows where it began).
     bool changed = false;
+    // A file written in parts could not be opened again for a later part:
+    // the block is taken back and the file reported as not opened.
+    bool not_opened = false;
     std::uint32_t length_read = 0;  // a file that turned out shorter is stored as far as it was read
     platform::FileStamp stamp;      // the file as it was read
 };

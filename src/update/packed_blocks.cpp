@@ -80,22 +80,27 @@ WrittenBlock PackedBlocks::write(ArchiveWriter& to) {
 }
 
 // Writes the pieces in order as one stream. The file changed when a piece
-// found it changed, gone or another file than the first piece did, or when
-// bytes follow the end that an earlier piece found.
+// found it changed or another file than the first piece did, or when bytes
+// follow the end that an earlier piece found. A piece that could not open
+// the file leaves it not opened, and one that could not read or pack it
+// ends the run, as for a whole file: such a piece has no stamp to compare.
 WrittenBlock PackedBlocks::write_pieces(ArchiveWriter& to) {
     WrittenBlock written;
     written.stamp = file_->stamp;
     check_written(to.begin_stream(level_));
     bool ended = false;
     std::uint64_t total = 0;
-    for (std::uint32_t piece = 0; piece < pieces_ && !written.changed; ++piece) {
+    for (std::uint32_t piece = 0; piece < pieces_ && !written.changed && !written.not_opened; ++piece) {
         const PackedFile& part = piece == 0 ? *file_ : packing_.wait_for_piece(index_, piece);
         const SourceBlock block = source_block(part);
-        if (block.outcome == SourceBlock::Outcome::NotOpened || block.outcome == SourceBlock::Outcome::Changed ||
-            !(part.stamp == written.stamp)) {
+        if (block.outcome == SourceBlock::Outcome::NotOpened) {
+            written.not_opened = true;
+        } else if (block.outcome == SourceBlock::Outcome::Changed) {
             written.changed = true;
         } else if (block.outcome != SourceBlock::Outcome::Ready) {
             end_for_source_failure(block);
+        } else if (!(part.stamp == written.stamp)) {
+            written.changed = true;
         } else if (!ended) {
             check_written(to.add_piece(part.bytes, part.length, part.adler, part.length_read));
             total += part.length_read;
@@ -107,7 +112,7 @@ WrittenBlock PackedBlocks::write_pieces(ArchiveWriter& to) {
         packing_.release_piece(index_, piece);
     }
     file_ = nullptr;
-    if (written.changed) return written;
+    if (written.changed || written.not_opened) return written;
     check_written(to.finish_block());
     // The pieces' sizes add up to no more than the file's size from its search.
     written.length_read = static_cast<std::uint32_t>(total);

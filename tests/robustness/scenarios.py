@@ -133,6 +133,12 @@ SCENARIOS = [
     Scenario("extract without unnamed files", ["x", ARCHIVE, "out/"], {},
              old_entries=old_archive_entries() + [Entry(b"dir\\deeper\\y.txt", text(100, "y"))],
              destination="out", env={"ONDRELL_NO_UNNAMED_FILES": "1"}),
+    # A file above 4 MiB, read and packed in two pieces, replaces an entry
+    # and is moved: each piece opens and reads the file on its own.
+    Scenario("move in pieces", ["m", "-y", "-m1", ARCHIVE, "big.txt"],
+             {"big.txt": text((4 << 20) + 3000, "big")},
+             old_entries=old_archive_entries() + [Entry(b"big.txt", text(500, "old big"), flag=1)],
+             sources={"big.txt": "big.txt"}),
 ]
 
 

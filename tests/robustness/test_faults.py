@@ -176,6 +176,9 @@ class FaultInjectionTest(ScenarioTest):
     def test_extract_without_unnamed_files(self):
         self.walk(SCENARIOS[8])
 
+    def test_move_in_pieces(self):
+        self.walk(SCENARIOS[9])
+
 
 class DirectoryCreationTest(ScenarioTest):
     """An extraction makes each directory once in a run, and none that is
