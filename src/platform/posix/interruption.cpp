@@ -1,6 +1,7 @@
 #include "platform/posix/interruption.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -105,9 +106,9 @@ void disarm_terminal() { terminal_armed = 0; }
 
 SignalsHeld::SignalsHeld() {
     const sigset_t set = handled_set();
-    ::sigprocmask(SIG_BLOCK, &set, &saved_);
+    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
 }
 
-SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 }  // namespace platform::posix::interruption

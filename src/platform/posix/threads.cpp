@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/posix/interruption.h"
 
 namespace platform {
 
@@ -70,6 +71,11 @@ Thread* start_thread(void (*work)(void*), void* argument) {
     pthread_attr_t attributes;
     bool started = ::mprotect(stack, guard, PROT_NONE) == 0 && ::pthread_attr_init(&attributes) == 0;
     if (started) {
+        // The thread starts, and stays, with the run's signals held back, so
+        // that they reach only the threads that hold them back for a step
+        // that must not be cut in two (handing the temporary archive over):
+        // taken by this thread, a signal would end the run in that step.
+        const posix::interruption::SignalsHeld held;
         started = ::pthread_attr_setstack(&attributes, stack, thread->stack_bytes) == 0 &&
                   ::pthread_create(&thread->handle, &attributes, run_thread, thread) == 0;
         ::pthread_attr_destroy(&attributes);
