@@ -133,6 +133,9 @@ class CrashTest(ScenarioTest):
     def test_add_over_a_left_temporary_file(self):
         self.kill_at_every_operation(SCENARIOS[6])
 
+    def test_move_in_pieces(self):
+        self.kill_at_every_operation(SCENARIOS[9])
+
 
 if __name__ == "__main__":
     unittest.main()
