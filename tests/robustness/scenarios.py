@@ -32,6 +32,7 @@ class Operation:
     number: int   # counted per kind, from 1
     path: str     # relative to the scratch directory when inside it
     after_rename: bool = False  # the new archive had taken the archive's name
+    at_hand_over: bool = False  # a look at what the temporary archive's name leads to, once it is written
 
 
 @dataclass
@@ -172,6 +173,7 @@ def run_scenario(scenario, directory, env):
     operations, faults, other = [], [], []
     prefix = str(directory) + "/"
     renamed = False
+    temp_written = False  # the temporary archive was closed after its last write
     for line in raw.stderr.splitlines():
         match = OPERATION.match(line)
         if match is None:
@@ -181,6 +183,9 @@ def run_scenario(scenario, directory, env):
         path = match.group(4)
         path = path[len(prefix):] if path.startswith(prefix) else path
         operation = Operation(match.group(2), int(match.group(3)), path, renamed)
+        if path == TEMP and operation.kind in ("write", "close"):
+            temp_written = operation.kind == "close"
+        operation.at_hand_over = temp_written and path == TEMP and operation.kind == "stat"
         if match.group(1) == "op":
             operations.append(operation)
             renamed = renamed or operation.kind == "rename"

@@ -59,6 +59,11 @@ def allowed_statuses(scenario, operation):
         return {9} if scenario.writes_archive else set()  # an output that cannot take its name is refused
     if kind == "link":
         return set()  # a new output that cannot take its name is refused
+    if kind == "stat" and operation.at_hand_over:
+        # What the temporary archive's name leads to cannot be told: it does
+        # not take the archive's place (an archive removed when no entry is
+        # left needs no hand-over).
+        return {0, 9}
     if kind in ("lock", "stat") and scenario.writes_archive:
         return {6}  # taking the temporary file: locking it, checking what the name holds
     if kind == "stat":

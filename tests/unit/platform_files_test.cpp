@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -339,3 +341,38 @@ TEST_F(FilesTest, OutputTemporaryNameLeftByARunOrTheUsers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program puts a file of its own under the claimed temporary
+// archive's name, as an extraction replaces a file: by renaming over it.
+void replace_by_rename(const std::string& native_dir, const std::string& name, const std::string& content) {
+    std::ofstream(native_dir + "/other.new", std::ios::binary) << content;
+    ASSERT_EQ(::rename((native_dir + "/other.new").c_str(), (native_dir + "/" + name).c_str()), 0);
+}
+
+}  // namespace
+
+TEST_F(FilesTest, ATemporaryArchiveReplacedByAnotherProgramNeverTakesTheArchivesPlace) {
+    make_file("game.pak", "the old archive");
+    for (const bool putting_in_place : {true, false}) {
+        SCOPED_TRACE(putting_in_place ? "put in place" : "discarded");
+        platform::TempClaim outcome{};
+        platform::File* temp = platform::claim_temp_file(internal("Ondrell.tmp").c_str(), nullptr, outcome);
+        ASSERT_NE(temp, nullptr);
+        ASSERT_EQ(outcome, platform::TempClaim::Claimed);
+        platform::file_write(temp, "the new archive", 15);
+        ASSERT_TRUE(platform::file_close(temp));
+        replace_by_rename(native(), "Ondrell.tmp", "an extracted file");
+
+        if (putting_in_place) {
+            EXPECT_FALSE(platform::put_temp_in_place(internal("game.pak").c_str()));
+            EXPECT_FALSE(platform::discard_temp());  // the claim has ended
+        } else {
+            EXPECT_TRUE(platform::discard_temp());
+        }
+        EXPECT_EQ(read_file(native("game.pak")), "the old archive");
+        EXPECT_EQ(read_file(native("Ondrell.tmp")), "an extracted file");
+        ASSERT_EQ(::unlink(native("Ondrell.tmp").c_str()), 0);
+    }
+}

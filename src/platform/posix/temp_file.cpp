@@ -172,10 +172,26 @@ bool copy_permissions(File* temp, File* model) {
            posix::io::copy_permissions(descriptor, &found, 0) == 0;
 }
 
+namespace {
+
+// The claim ends without touching the name: another program has put a file
+// of its own there (an extraction replaces files by renaming), and the
+// claimed file, which had no other name, went with its name.
+void give_up_lost_claim() {
+    posix::interruption::disarm_temp();
+    release_lock();
+}
+
+}  // namespace
+
 bool put_temp_in_place(const char* to) {
     if (claim.lock < 0) return false;
     {
         posix::interruption::SignalsHeld held;
+        // Only the file this run wrote may take the archive's name.
+        const Step named = check_name(claim.native, claim.lock);
+        if (named == Step::Again) give_up_lost_claim();
+        if (named != Step::Held) return false;
         posix::interruption::disarm_temp();
         if (!rename_file(claim.internal.c_str(), to)) {
             posix::interruption::arm_temp(claim.native.c_str());
@@ -189,6 +205,11 @@ bool put_temp_in_place(const char* to) {
 bool discard_temp() {
     if (claim.lock < 0) return false;
     posix::interruption::SignalsHeld held;
+    // A file that another program put under the name is not this run's.
+    if (check_name(claim.native, claim.lock) == Step::Again) {
+        give_up_lost_claim();
+        return true;
+    }
     if (posix::io::remove(claim.native.c_str()) != 0) return false;
     posix::interruption::disarm_temp();
     release_lock();
