@@ -425,6 +425,27 @@ class Signals(Case):
                 self.assertEqual(self.read("game.pak"), archive)
                 self.assertNoTempFile()
 
+    def test_a_file_put_under_the_temporary_name_never_takes_the_archives_place(self):
+        # As an extraction of an entry of that name replaces a file: by
+        # renaming its own over it while the update writes.
+        self.big_file()
+        archive = build([Entry(b"old.txt", b"old")])
+        for number in (None, signal.SIGTERM):
+            with self.subTest(signal=number and number.name):
+                self.write("game.pak", archive)
+                update = self.start("a", "-m9", "game.pak", "big.bin", start_new_session=True)
+                self.wait_for_temp(update)
+                self.write("other.new", b"an extracted file")
+                os.replace(self.dir / "other.new", self.dir / TEMP)
+                if number is None:
+                    self.assertEqual(update.wait(timeout=300), 9)
+                else:
+                    update.send_signal(number)
+                    self.assertEqual(update.wait(timeout=60), -number)
+                self.assertEqual(self.read("game.pak"), archive)
+                self.assertEqual(self.read(TEMP), b"an extracted file")
+                os.remove(self.dir / TEMP)
+
     def test_a_closed_pipe_during_an_update(self):
         self.big_file()
         update = subprocess.Popen(self.command(["a", "-m9", "game.pak", "big.bin"]), cwd=self.dir,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,6 +18,7 @@ namespace {
 constexpr std::array handled_signals = {SIGINT, SIGTERM, SIGHUP};
 
 char temp_path[4096];
+int temp_descriptor = -1;  // the claimed file, open: the name is removed only while it leads there
 volatile sig_atomic_t temp_armed = 0;
 
 char output_name[4096];
@@ -27,9 +29,20 @@ int terminal = -1;
 termios terminal_saved{};
 volatile sig_atomic_t terminal_armed = 0;
 
+// Removes the recorded temporary archive while its name leads to the
+// claimed file: another program may have put a file of its own there.
+// (fstat, lstat and unlink are async-signal-safe.)
+void unlink_claimed_temp() {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(temp_descriptor, &held) == 0 && ::lstat(temp_path, &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+        ::unlink(temp_path);
+}
+
 void on_signal(int number) {
     const int saved_errno = errno;
-    if (temp_armed != 0) ::unlink(temp_path);
+    if (temp_armed != 0) unlink_claimed_temp();
     if (output_armed != 0) ::unlinkat(output_directory, output_name, 0);
     if (terminal_armed != 0) ::tcsetattr(terminal, TCSANOW, &terminal_saved);
     // SA_RESETHAND has restored the default action and SA_NODEFER leaves the
@@ -59,11 +72,12 @@ void install_handlers() {
     }
 }
 
-bool arm_temp(const char* native_path) {
+bool arm_temp(const char* native_path, int descriptor) {
     const std::size_t length = std::strlen(native_path);
     if (length >= sizeof temp_path) return false;
     SignalsHeld held;
     std::memcpy(temp_path, native_path, length + 1);
+    temp_descriptor = descriptor;
     temp_armed = 1;
     return true;
 }
@@ -72,7 +86,7 @@ void disarm_temp() { temp_armed = 0; }
 
 void remove_armed_temp() {
     SignalsHeld held;
-    if (temp_armed != 0) ::unlink(temp_path);
+    if (temp_armed != 0) unlink_claimed_temp();
     temp_armed = 0;
 }
 

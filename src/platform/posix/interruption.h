@@ -16,9 +16,10 @@ namespace platform::posix::interruption {
 // process started with ignored stays ignored).
 void install_handlers();
 
-// Records the native path of the claimed temporary archive; false when it
-// does not fit the record.
-bool arm_temp(const char* native_path);
+// Records the native path of the claimed temporary archive and the
+// descriptor that holds it open; false when the path does not fit the
+// record. The name is removed only while it leads to that file.
+bool arm_temp(const char* native_path, int descriptor);
 void disarm_temp();
 // Removes the recorded temporary archive (at the end of the process).
 void remove_armed_temp();

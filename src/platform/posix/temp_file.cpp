@@ -150,7 +150,7 @@ File* claim_temp_file(const char* path, const char* keep, TempClaim& outcome) {
     claim.internal = path;
     claim.native = native;
     File* file = stream_on(descriptor);
-    if (file == nullptr || !posix::interruption::arm_temp(native.c_str())) {
+    if (file == nullptr || !posix::interruption::arm_temp(native.c_str(), descriptor)) {
         if (file != nullptr) file_close(file);
         discard_temp();
         return nullptr;
@@ -194,7 +194,7 @@ bool put_temp_in_place(const char* to) {
         if (named != Step::Held) return false;
         posix::interruption::disarm_temp();
         if (!rename_file(claim.internal.c_str(), to)) {
-            posix::interruption::arm_temp(claim.native.c_str());
+            posix::interruption::arm_temp(claim.native.c_str(), claim.lock);
             return false;
         }
     }
