@@ -33,6 +33,12 @@ bool BlockStream::make_ready() {
     return input_ && inflater_ != nullptr;
 }
 
+void BlockStream::let_go() {
+    input_.reset();
+    free_stream_inflater(inflater_);
+    inflater_ = nullptr;
+}
+
 void BlockStream::begin(platform::File* file, std::uint32_t size, const ArchiveReader::ReadBlock& block) {
     file_ = file;
     position_ = block.data_position;

@@ -29,6 +29,8 @@ public:
 
     // Takes the memory that streaming needs, once; false when there is none.
     bool make_ready();
+    // Gives that memory back; make_ready takes it again.
+    void let_go();
 
     // Starts the data of an entry of `size` bytes whose block `block` (from
     // ArchiveReader::check_entry_block, without a stop or a data error)

@@ -21,7 +21,15 @@ bool EntryStream::make_ready(bool ahead) {
     for (int index = 1; index < ring; ++index) slots_[index].bytes.reset();
     if (monitor_ != nullptr) platform::destroy_monitor(monitor_);
     monitor_ = nullptr;
-    return holds_pieces(1) && block_.make_ready();
+    if (holds_pieces(1) && block_.make_ready()) return true;
+    // What was taken goes back, for the entries after this one.
+    let_go();
+    return false;
+}
+
+void EntryStream::let_go() {
+    for (Slot& slot : slots_) slot.bytes.reset();
+    block_.let_go();
 }
 
 bool EntryStream::holds_pieces(int pieces) {
@@ -134,8 +142,9 @@ void EntryStream::drain() {
     std::uint32_t length = 0;
     while (next(bytes, length)) {
     }
-    // The entries after this one get the memory of the pieces ahead and
-    // of the thread; the piece and input that one processor keeps stay.
+    // The entries after this one get the memory of the stream and of its
+    // thread: on a tight limit of memory a stream kept ready would leave
+    // smaller entries after it none.
     stop_producer();
-    for (int index = 1; index < ring; ++index) slots_[index].bytes.reset();
+    let_go();
 }

@@ -26,9 +26,9 @@ public:
     EntryStream(const EntryStream&) = delete;
     EntryStream& operator=(const EntryStream&) = delete;
 
-    // Takes the memory that streaming needs, once, with a thread that
-    // unpacks ahead when `ahead` and there is memory for it; false when
-    // there is none even for one piece at a time.
+    // Takes the memory that streaming needs, with a thread that unpacks
+    // ahead when `ahead` and there is memory for it; false, holding none,
+    // when there is none even for one piece at a time.
     bool make_ready(bool ahead);
     // Starts the data of `size` bytes of the checked block `block` in
     // `file`, read while holding `file_lock` (when not nullptr); the share
@@ -40,7 +40,7 @@ public:
     // either came whole and checked or ended with data_error().
     bool next(const std::uint8_t*& bytes, std::uint32_t& length);
     // Reads the rest of the data without handing it out, for its outcome,
-    // and gives back the pieces unpacked ahead and their thread.
+    // and gives back the memory of the stream and its thread.
     void drain();
     const std::optional<DataError>& data_error() const { return data_error_; }
 
@@ -52,6 +52,7 @@ private:
     };
 
     bool holds_pieces(int pieces);
+    void let_go();
     BlockStream::Piece next_piece(const std::uint8_t*& bytes);
     BlockStream::Piece unpack_into(Slot& slot);
     static void run_producer(void* self);

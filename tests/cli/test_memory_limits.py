@@ -129,6 +129,30 @@ class UnderAMemoryLimit(CliTestCase):
         self.assertEqual(len(files), 81)
         self.assertEqual(self.read("out/zbig.txt"), big)
 
+    def test_a_stream_leaves_its_memory_to_the_entries_after_it(self):
+        # A streamed entry, then small ones that fit where it does not. Under
+        # any limit at which the small entries alone are tested, neither the
+        # stream's failed start nor its finished run may keep memory that
+        # leaves them none (it kept 1.5 MiB either way).
+        rng = random.Random(9)
+        small = [Entry(b"s%02d.bin" % index, rng.randbytes(200_000), flag=1) for index in range(20)]
+        self.write("small.pak", build(small))
+        self.write("both.pak", build([Entry(b"big.bin", rng.randbytes(5 * MIB), flag=1)] + small))
+
+        def tests_whole(name, limit):
+            result = self.run_limited(1, limit, "t", name)
+            return result.status == 0 and "Not enough memory!" not in result.out
+
+        low = self.least_limit(lambda limit: tests_whole("small.pak", limit)) + 256 * 1024
+        high = self.least_limit(lambda limit: tests_whole("both.pak", limit)) + 1024 * 1024
+        for limit in range(low, high, 128 * 1024):
+            with self.subTest(limit=limit):
+                result = self.run_limited(1, limit, "t", "both.pak")
+                self.assertEqual(result.status, 0, result.out)
+                self.assertEqual(result.out.count(" Ok.\n") + result.out.count("Not enough memory!"), 21)
+                self.assertEqual([line for line in result.out.splitlines() if "Not enough memory!" in line
+                                  and "big.bin" not in line], [])
+
     def test_a_first_block_far_past_the_records_costs_no_memory(self):
         # The first record puts the directory's end 1 GiB past the records (a
         # hole in a sparse file): only the records are read, so that 128 MiB
