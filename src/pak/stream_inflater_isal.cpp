@@ -62,11 +62,17 @@ int inflate_some(StreamInflater* inflater, InflateStep& step, std::uint8_t* out,
 InflateStep inflater_step(StreamInflater* inflater, const std::uint8_t* input, std::uint32_t length, bool input_ends,
                           std::uint8_t* out, std::uint32_t room) {
     InflateStep step;
-    // ISA-L goes on past a header that asks for a preset dictionary, which
-    // no entry has: such a stream is refused, as the whole-buffer inflate
+    // ISA-L goes on past a header that names a window above 32 KiB, which
+    // the format does not allow, or asks for a preset dictionary, which no
+    // entry has: such a stream is refused, as the whole-buffer inflate
     // refuses it.
     constexpr std::uint64_t flags_offset = 1;
+    constexpr unsigned largest_window_code = 7;  // 2^(7 + 8) bytes
     constexpr std::uint8_t preset_dictionary = 0x20;
+    if (inflater->consumed == 0 && length > 0 && (input[0] >> 4) > largest_window_code) {
+        step.error = DataError{damaged};
+        return step;
+    }
     if (inflater->consumed <= flags_offset && inflater->consumed + length > flags_offset &&
         (input[flags_offset - inflater->consumed] & preset_dictionary) != 0) {
         step.error = DataError{needs_dictionary};

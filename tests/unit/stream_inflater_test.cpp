@@ -128,6 +128,11 @@ TEST(StreamInflater, FaultsAsInflateBufferReportsThem) {
     ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
     preset.resize(z.total_out);
     deflateEnd(&z);
+    // A header naming a window of 64 KiB (its check bits right), which zlib's
+    // format does not allow.
+    Bytes wide_window = stream;
+    wide_window[0] = 0x88;
+    wide_window[1] = 0x1C;
 
     struct Case {
         const char* what;
@@ -144,6 +149,7 @@ TEST(StreamInflater, FaultsAsInflateBufferReportsThem) {
         {"data changed", changed_data, 5000, ""},
         {"header not zlib's", Bytes{0x78, 0x9D, 0x03, 0x00}, 0, "the stream is damaged"},
         {"preset dictionary", preset, 5000, "the stream needs a preset dictionary"},
+        {"window above 32 KiB", wide_window, 5000, "the stream is damaged"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
