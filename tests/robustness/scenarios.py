@@ -140,6 +140,15 @@ SCENARIOS = [
              {"big.txt": text((4 << 20) + 3000, "big")},
              old_entries=old_archive_entries() + [Entry(b"big.txt", text(500, "old big"), flag=1)],
              sources={"big.txt": "big.txt"}),
+    # Entries too large to be held whole, unpacked as streams: one replaces
+    # a file, one is new in a directory made on the way, small ones around.
+    Scenario("extract streamed", ["x", "-o", "-y", ARCHIVE, "out/"],
+             {"out/big.bin": b"old"},
+             old_entries=[Entry(b"a.txt", text(300, "a"), flag=1),
+                          Entry(b"big.bin", bytes(range(251)) * (5 * 4096 + 7)),
+                          Entry(b"dir\\huge.txt", text(5 << 20, "huge"), flag=1),
+                          Entry(b"b.txt", text(200, "b"))],
+             destination="out"),
 ]
 
 

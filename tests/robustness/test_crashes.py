@@ -115,6 +115,9 @@ class CrashTest(ScenarioTest):
     def test_extract_without_unnamed_files(self):
         self.kill_extraction_at_every_operation(SCENARIOS[8])
 
+    def test_extract_streamed(self):
+        self.kill_extraction_at_every_operation(SCENARIOS[10])
+
     def test_add(self):
         self.kill_at_every_operation(SCENARIOS[0])
 

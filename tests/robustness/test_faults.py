@@ -184,6 +184,9 @@ class FaultInjectionTest(ScenarioTest):
     def test_move_in_pieces(self):
         self.walk(SCENARIOS[9])
 
+    def test_extract_streamed(self):
+        self.walk(SCENARIOS[10])
+
 
 class DirectoryCreationTest(ScenarioTest):
     """An extraction makes each directory once in a run, and none that is
