@@ -4,6 +4,7 @@ the threads that pack and unpack ahead change nothing a user sees."""
 
 import os
 import random
+import resource
 import shutil
 import subprocess
 import unittest
@@ -148,6 +149,31 @@ class OneAndMoreThreads(CliTestCase):
                     for name in self.tree(one):
                         if not name.endswith("/"):
                             self.assertEqual((one / name).read_bytes(), (two / name).read_bytes())
+
+    def test_a_low_limit_of_descriptors_changes_nothing(self):
+        # After some files in the destination, further ones may be made there
+        # ahead, each holding a descriptor: under a limit of descriptors that
+        # one processor just needs, the directories of the deep entries after
+        # them must still open.
+        self.skip_on_windows("no limit of descriptors")
+        entries = [Entry(b"f%02d.txt" % n, b"x" * n) for n in range(40)]
+        entries += [Entry(b"a\\b\\c\\d\\e\\f\\g\\h%d.txt" % n, b"y" * n) for n in range(8)]
+        self.write("game.pak", build(entries))
+
+        def extract(processors, limit):
+            shutil.rmtree(self.dir / "out", ignore_errors=True)
+            command = (ONE_PROCESSOR if processors == 1 else []) + self.command(["x", "game.pak", "out/"])
+            completed = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, timeout=60, start_new_session=True,
+                                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit)))
+            return Result(completed.returncode, completed.stdout, completed.stderr)
+
+        least = next(limit for limit in range(8, 64) if "Couldn't" not in extract(1, limit).out)
+        for limit in range(least, least + 24, 2):
+            with self.subTest(limit=limit):
+                one, two = extract(1, limit), extract(2, limit)
+                self.same(one, two)
+                self.assertNotIn("Couldn't", two.out)
 
 if __name__ == "__main__":
     unittest.main()

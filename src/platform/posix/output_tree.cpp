@@ -6,6 +6,7 @@
 // under a temporary name and renamed over it.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +119,18 @@ namespace {
 // Files made ahead only once a directory has had this many new files.
 constexpr int files_before_making_ahead = 16;
 
+// The files made ahead hold descriptors that the run's thread may need: one
+// for each directory level of the longest name (up to 130), the archive,
+// the file being written. Under a lower limit of descriptors a run on
+// several processors could find none where one processor finds enough.
+constexpr rlim_t least_descriptors_for_making_ahead = 256;
+
+bool descriptors_ample() {
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+           (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= least_descriptors_for_making_ahead);
+}
+
 void make_unnamed_files_ahead(void* argument) {
     auto* ahead = static_cast<UnnamedFilesAhead*>(argument);
     monitor_enter(ahead->monitor);
@@ -185,7 +198,7 @@ int take_file_made_ahead(OutputDirectory* directory) {
         // Under a limit of address space the thread's stack would count
         // against what the entries need, where one processor has none.
         if (++directory->unnamed_made == files_before_making_ahead && usable_processors() >= 2 &&
-            !posix::address_space_limited())
+            !posix::address_space_limited() && descriptors_ample())
             start_making_ahead(directory);
         return -1;
     }
