@@ -284,12 +284,12 @@ bool copy_permissions(File* temp, File* model);
 // and ends the claim. False (the claim stays) when the rename fails or what
 // the name leads to cannot be told; false, and the claim ends, when the name
 // no longer leads to the claimed file (another program put a file of its
-// own there, which is left alone; looked at on POSIX systems).
+// own there, which is left alone).
 bool put_temp_in_place(const char* to);
 
 // Removes the claimed temporary archive and ends the claim; false when it
 // could not be removed. A file that another program put under the name in
-// its place is left alone (POSIX systems).
+// its place is left alone.
 bool discard_temp();
 
 bool remove_file(const char* path);

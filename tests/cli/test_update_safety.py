@@ -280,6 +280,20 @@ class TemporaryFileName(Case):
         self.assertTrue(os.path.islink(self.dir / TEMP))
         self.assertFalse(os.path.lexists(self.dir / "game.pak"))
 
+    def test_a_file_put_under_it_while_the_update_writes_never_takes_the_archives_place(self):
+        # As an extraction of an entry of that name replaces a file: by
+        # renaming its own over it.
+        self.big_file()
+        archive = build([Entry(b"old.txt", b"old")])
+        self.write("game.pak", archive)
+        update = self.start("a", "-m9", "game.pak", "big.bin")
+        self.wait_for_temp(update)
+        self.write("other.new", b"an extracted file")
+        os.replace(self.dir / "other.new", self.dir / TEMP)
+        self.assertEqual(update.wait(timeout=300), 9)
+        self.assertEqual(self.read("game.pak"), archive)
+        self.assertEqual(self.read(TEMP), b"an extracted file")
+
     def test_a_hard_link_in_its_place_keeps_the_other_name(self):
         self.write("a.txt", b"a")
         self.write("victim.txt", b"precious")
@@ -425,26 +439,18 @@ class Signals(Case):
                 self.assertEqual(self.read("game.pak"), archive)
                 self.assertNoTempFile()
 
-    def test_a_file_put_under_the_temporary_name_never_takes_the_archives_place(self):
-        # As an extraction of an entry of that name replaces a file: by
-        # renaming its own over it while the update writes.
+    def test_a_file_put_under_the_temporary_name_is_never_removed_by_a_signal(self):
         self.big_file()
         archive = build([Entry(b"old.txt", b"old")])
-        for number in (None, signal.SIGTERM):
-            with self.subTest(signal=number and number.name):
-                self.write("game.pak", archive)
-                update = self.start("a", "-m9", "game.pak", "big.bin", start_new_session=True)
-                self.wait_for_temp(update)
-                self.write("other.new", b"an extracted file")
-                os.replace(self.dir / "other.new", self.dir / TEMP)
-                if number is None:
-                    self.assertEqual(update.wait(timeout=300), 9)
-                else:
-                    update.send_signal(number)
-                    self.assertEqual(update.wait(timeout=60), -number)
-                self.assertEqual(self.read("game.pak"), archive)
-                self.assertEqual(self.read(TEMP), b"an extracted file")
-                os.remove(self.dir / TEMP)
+        self.write("game.pak", archive)
+        update = self.start("a", "-m9", "game.pak", "big.bin", start_new_session=True)
+        self.wait_for_temp(update)
+        self.write("other.new", b"an extracted file")
+        os.replace(self.dir / "other.new", self.dir / TEMP)
+        update.send_signal(signal.SIGTERM)
+        self.assertEqual(update.wait(timeout=60), -signal.SIGTERM)
+        self.assertEqual(self.read("game.pak"), archive)
+        self.assertEqual(self.read(TEMP), b"an extracted file")
 
     def test_a_closed_pipe_during_an_update(self):
         self.big_file()

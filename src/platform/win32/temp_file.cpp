@@ -89,6 +89,27 @@ void release() {
     claim = Claim{};
 }
 
+// What the claimed name leads to now: Held while it is the claimed file,
+// Again where it is gone or another program has put a file of its own there
+// (an extraction replaces files by renaming over them; the claim shares
+// deletion, so that rename goes through), Failed where that cannot be told.
+Step check_name() {
+    BY_HANDLE_FILE_INFORMATION held{};
+    if (!GetFileInformationByHandle(claim.hold, &held)) return Step::Failed;
+    const HANDLE named = CreateFileA(claim.path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                     nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Step::Again : Step::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(named, &information) != 0;
+    CloseHandle(named);
+    if (!known) return Step::Failed;
+    return win32::identity_of(information) == win32::identity_of(held) ? Step::Held : Step::Again;
+}
+
 }  // namespace
 
 namespace win32 {
@@ -97,7 +118,8 @@ void end_temp_claim() {
     if (!guard_ready) return;
     EnterCriticalSection(&claim_guard);
     // The handle shares deletion: the file goes once the last handle closes.
-    if (claim.hold != INVALID_HANDLE_VALUE) DeleteFileA(claim.path.c_str());
+    // Another program's file under the name is left alone.
+    if (claim.hold != INVALID_HANDLE_VALUE && check_name() != Step::Again) DeleteFileA(claim.path.c_str());
     release();
     LeaveCriticalSection(&claim_guard);
 }
@@ -168,8 +190,11 @@ bool copy_permissions(File* temp, File* model) {
 bool put_temp_in_place(const char* to) {
     if (claim.hold == INVALID_HANDLE_VALUE) return false;
     EnterCriticalSection(&claim_guard);
-    const bool moved = rename_file(claim.path.c_str(), to);
-    if (moved) release();
+    // Only the file this run wrote may take the archive's name; the claim
+    // ends where the name no longer leads to it.
+    const Step named = check_name();
+    const bool moved = named == Step::Held && rename_file(claim.path.c_str(), to);
+    if (moved || named == Step::Again) release();
     LeaveCriticalSection(&claim_guard);
     return moved;
 }
@@ -178,7 +203,8 @@ bool discard_temp() {
     if (claim.hold == INVALID_HANDLE_VALUE) return false;
     EnterCriticalSection(&claim_guard);
     // The handle shares deletion: the file goes once the last handle closes.
-    const bool removed = DeleteFileA(claim.path.c_str()) != 0;
+    // A file that another program put under the name is not this run's.
+    const bool removed = check_name() == Step::Again || DeleteFileA(claim.path.c_str()) != 0;
     if (removed) release();
     LeaveCriticalSection(&claim_guard);
     return removed;
