@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${CODEC_SIZES_BUILD:-/tmp/ondrell-codec-sizes}"
 mkdir -p "$build"
 tool="$build/codec_sizes"
-sources=("$root/bench/codec_sizes.cpp" "$root/src/pak/deflate_library.cpp")
+sources=("$root/bench/codec_sizes.cpp" "$root/src/pak/deflate_library.cpp" "$root/src/pak/stored_stretches.cpp")
 needs_build=0
 [[ -x "$tool" ]] || needs_build=1
 for source in "${sources[@]}"; do [[ "$source" -nt "$tool" ]] && needs_build=1; done

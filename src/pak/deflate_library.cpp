@@ -10,6 +10,7 @@
 #include <new>
 
 #include "pak/inflate_error_texts.h"
+#include "pak/stored_stretches.h"
 
 namespace {
 
@@ -89,6 +90,14 @@ namespace {
 //   broad set of files. So they are not guarded, and a short block copied
 //   over and over with a byte changed now and then, which zlib's lazy
 //   matching packs 1 to 3 % smaller than libdeflate's, packs larger there.
+// - at levels 8 and 9 (`LevelRule::stores_noise_stretches`), an input that
+//   is not noise but at least a `least_noise_share`th of whose chunks are
+//   (deflate_stretches) has its noise stored and the rest deflated by zlib
+//   with the input's history (pak/stored_stretches.h): libdeflate cuts a
+//   block only every ten thousand symbols or so, and codes a few kilobytes
+//   of noise among text with the text's codes, at more than eight bits a
+//   byte; on inputs half text and half 4 KiB stretches of noise, that packed
+//   1.3 % larger than the stretches stored.
 // A piece of a large file is weighed on the file's sample, so that it takes
 // the file's road; weighed on its own bytes, pieces of programs took the
 // weighed road where the whole file did not, and packed 0.1 to 0.3 % larger
@@ -120,6 +129,11 @@ constexpr std::uint32_t confirmation_bytes = 64 * 1024;
 // The scratch through which zlib's stream of a whole input is measured.
 constexpr std::uint32_t zlib_scratch_bytes = 64 * 1024;
 constexpr double confirmation_tolerance = 0.015;
+constexpr std::uint32_t noise_chunk_bytes = entropy_window_bytes;
+constexpr std::uint32_t least_noise_share = 4;
+constexpr std::uint32_t chunk_repeat_share = 64;
+constexpr std::uint64_t noise_chi_square = 512;
+constexpr int stretches_zlib_level = 9;
 constexpr std::uint32_t guard_run_share = 128;
 constexpr std::uint32_t smallest_guard_run = 8 * 1024;
 
@@ -131,6 +145,7 @@ struct LevelRule {
     int libdeflate_level;
     Weighs weighs;
     bool guarded;
+    bool stores_noise_stretches = false;
 };
 
 constexpr LevelRule level_rules[] = {
@@ -142,8 +157,8 @@ constexpr LevelRule level_rules[] = {
     {6, Weighs::fully, false},
     {7, Weighs::fully, false},
     {9, Weighs::fully, false},
-    {10, Weighs::noise, false},
-    {10, Weighs::noise, false},
+    {10, Weighs::noise, false, true},
+    {10, Weighs::noise, false, true},
 };
 constexpr int level_count = sizeof level_rules / sizeof level_rules[0];
 
@@ -216,6 +231,10 @@ struct Deflater {
     libdeflate_compressor* weighed_lazy = nullptr;
     libdeflate_compressor* fastest = nullptr;
     z_stream* fast_zlib = nullptr;
+    // Which chunks of an input are noise, and zlib's raw stream for the
+    // stretches between them, at the levels that store such stretches.
+    Spare noise_chunks;
+    z_stream* stretches = nullptr;
 };
 
 namespace {
@@ -278,7 +297,8 @@ std::uint64_t deflater_bytes(int level) {
     const std::uint64_t compressor = rule->libdeflate_level <= 1   ? 200 * 1024
                                      : rule->libdeflate_level <= 9 ? 660 * 1024
                                                                    : 8800 * 1024;
-    return compressor + zlib_state;
+    // The levels that store stretches of noise keep a second zlib state.
+    return compressor + zlib_state * (rule->stores_noise_stretches ? 2 : 1);
 }
 
 void free_deflater(Deflater* deflater) {
@@ -293,6 +313,8 @@ void free_deflater(Deflater* deflater) {
     delete[] deflater->sample.bytes;
     delete[] deflater->second.bytes;
     delete[] deflater->anchors.bytes;
+    delete[] deflater->noise_chunks.bytes;
+    free_stretches_stream(deflater->stretches);
     delete deflater;
 }
 
@@ -383,15 +405,18 @@ std::uint32_t packed_sample(libdeflate_compressor* compressor, const std::uint8_
 // far more often for text), so that a header or a table among packed data
 // shows. Counting in integers keeps the answer the same on every platform,
 // and a count of bytes costs far less than a search for matches.
+bool window_looks_random(const std::uint8_t* window, std::uint32_t length) {
+    std::uint32_t counts[256] = {};
+    for (std::uint32_t i = 0; i < length; ++i) ++counts[window[i]];
+    std::uint64_t alike = 0;
+    for (const std::uint64_t count : counts) alike += count * count;
+    return alike * least_byte_spread <= std::uint64_t{length} * length;
+}
+
 bool bytes_look_random(const std::uint8_t* data, std::uint32_t size) {
     const std::uint32_t length = std::min(entropy_window_bytes, size);
     for (std::uint32_t next = 0; next < size; next += length) {
-        const std::uint32_t start = std::min(next, size - length);
-        std::uint32_t counts[256] = {};
-        for (std::uint32_t i = 0; i < length; ++i) ++counts[data[start + i]];
-        std::uint64_t alike = 0;
-        for (const std::uint64_t count : counts) alike += count * count;
-        if (alike * least_byte_spread > std::uint64_t{length} * length) return false;
+        if (!window_looks_random(data + std::min(next, size - length), length)) return false;
     }
     return true;
 }
@@ -408,14 +433,17 @@ bool bytes_look_random(const std::uint8_t* data, std::uint32_t size) {
 // evenly spread bytes, so its anchors are spread evenly too, and a repeat a
 // few dozen bytes long holds one. The anchors are found eight bytes at a
 // time.
-bool repeats_itself(const std::uint8_t* data, std::uint32_t size, std::uint32_t* slots) {
-    std::fill(slots, slots + anchor_slots, 0u);  // 0: no place; places are kept plus one
-    const std::uint64_t wanted = std::max<std::uint64_t>(least_repeat_bytes, size / repeat_share);
+// The bytes repeated from anchors in data[from, to), found and entered in
+// `slots` as repeats_itself does, counted until they reach `enough`. The
+// table may hold the anchors of earlier ranges of the same input.
+std::uint64_t repeated_bytes(const std::uint8_t* data, std::uint32_t size, std::uint32_t from, std::uint32_t to,
+                             std::uint32_t* slots, std::uint64_t enough) {
     std::uint64_t repeated = 0;
-    std::uint32_t skip_to = 0;  // the end of the last repeat found
+    std::uint32_t skip_to = from;  // the end of the last repeat found
     constexpr std::uint64_t ones = 0x0101010101010101u, tops = 0x8080808080808080u;
     constexpr std::uint64_t low_bits = ones * anchor_mask;
-    for (std::uint32_t word = 0; size >= 2 * sizeof(std::uint64_t) && word <= size - 2 * sizeof(std::uint64_t);
+    for (std::uint32_t word = from;
+         word < to && size >= 2 * sizeof(std::uint64_t) && word <= size - 2 * sizeof(std::uint64_t);
          word += sizeof(std::uint64_t)) {
         std::uint64_t bytes = 0;
         std::memcpy(&bytes, data + word, sizeof bytes);
@@ -438,11 +466,17 @@ bool repeats_itself(const std::uint8_t* data, std::uint32_t size, std::uint32_t*
             std::uint32_t length = least_repeat_bytes;
             while (at + length < size && data[earlier - 1 + length] == data[at + length]) ++length;
             repeated += length;
-            if (repeated >= wanted) return true;
+            if (repeated >= enough) return repeated;
             skip_to = at + length;
         }
     }
-    return false;
+    return repeated;
+}
+
+bool repeats_itself(const std::uint8_t* data, std::uint32_t size, std::uint32_t* slots) {
+    std::fill(slots, slots + anchor_slots, 0u);  // 0: no place; places are kept plus one
+    const std::uint64_t wanted = std::max<std::uint64_t>(least_repeat_bytes, size / repeat_share);
+    return repeated_bytes(data, size, 0, size, slots, wanted) >= wanted;
 }
 
 // The input as stored blocks of up to `stored_block_bytes` in a zlib stream.
@@ -602,6 +636,70 @@ DeflateOutcome shorter_with_zlib(Deflater* deflater, z_stream*& slot, int level,
     return deflate_with_zlib(slot, level, data, size, out, room);
 }
 
+// At the levels that store stretches of noise: the input's stream with its
+// chunks of noise stored (deflate_with_stored_stretches), where at least a
+// `least_noise_share`th of its chunks of `noise_chunk_bytes` are noise; not
+// taken otherwise. A chunk is noise where its bytes are evenly spread
+// (window_looks_random) and it does not repeat, in a `chunk_repeat_share`th
+// of its bytes, the chunks of noise before it within the window of matches.
+struct Stretched {
+    bool taken = false;
+    DeflateOutcome outcome;
+};
+
+Stretched deflate_stretches(Deflater* deflater, const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
+                            std::uint32_t room) {
+    Stretched result;
+    if (size < 2 * noise_chunk_bytes) return result;
+    // A shorter last chunk is judged on the last whole chunk's length of
+    // the input.
+    const std::uint32_t chunks = (size - 1) / noise_chunk_bytes + 1;
+    if (!spare_holds(deflater->noise_chunks, chunks) ||
+        !spare_holds(deflater->anchors, anchor_slots * sizeof(std::uint32_t))) {
+        result.taken = true;
+        result.outcome = {0, no_memory_code};
+        return result;
+    }
+    std::uint8_t* const noise = deflater->noise_chunks.bytes;
+    std::uint32_t noise_count = 0;
+    for (std::uint32_t chunk = 0; chunk < chunks; ++chunk) {
+        const std::uint32_t window = std::min(chunk * noise_chunk_bytes, size - noise_chunk_bytes);
+        noise[chunk] = window_looks_random(data + window, noise_chunk_bytes) ? 1 : 0;
+        noise_count += noise[chunk];
+    }
+    if (noise_count * std::uint64_t{least_noise_share} < chunks) return result;
+    // The spare's bytes are new[]'s, suitably aligned for any type.
+    auto* const slots = reinterpret_cast<std::uint32_t*>(deflater->anchors.bytes);
+    std::fill(slots, slots + anchor_slots, 0u);
+    constexpr std::uint64_t enough = noise_chunk_bytes / chunk_repeat_share;
+    std::uint64_t counts[256] = {};
+    std::uint64_t noise_bytes = 0;
+    for (std::uint32_t chunk = 0; chunk < chunks; ++chunk) {
+        if (noise[chunk] == 0) continue;
+        const std::uint32_t start = chunk * noise_chunk_bytes;
+        const std::uint32_t end = std::min(size - start, noise_chunk_bytes) + start;
+        if (repeated_bytes(data, size, start, end, slots, enough) >= enough) {
+            noise[chunk] = 0;
+            --noise_count;
+            continue;
+        }
+        for (std::uint32_t at = start; at < end; ++at) ++counts[data[at]];
+        noise_bytes += end - start;
+    }
+    if (noise_count * std::uint64_t{least_noise_share} < chunks) return result;
+    // Together the chunks' bytes must be spread as evenly as random bytes'
+    // (a chi-square of at most `noise_chi_square`, twice what random bytes
+    // give): chunks of packed pictures each look evenly spread, but their
+    // bytes lean together, and a deflater's larger blocks pack them by a few %.
+    std::uint64_t alike = 0;
+    for (const std::uint64_t count : counts) alike += count * count;
+    if (alike * 256 > noise_bytes * (noise_bytes + noise_chi_square)) return result;
+    result.taken = true;
+    result.outcome = deflate_with_stored_stretches(deflater->stretches, stretches_zlib_level, data, size,
+                                                   {noise, noise_chunk_bytes}, out, room);
+    return result;
+}
+
 DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std::uint32_t size,
                                const std::uint8_t* whole_sample, std::uint8_t* out, std::uint32_t room) {
     if (size <= largest_short_input || (size <= largest_short_text && looks_like_text(data, size)))
@@ -609,6 +707,10 @@ DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std
     const Weighing weighing = weigh(deflater, data, size, whole_sample);
     if (weighing.out_of_memory) return {0, no_memory_code};
     if (weighing.store) return stored_stream(data, size, out, room);
+    if (!weighing.noise && deflater->rule->stores_noise_stretches) {
+        const Stretched stretched = deflate_stretches(deflater, data, size, out, room);
+        if (stretched.taken) return stretched.outcome;
+    }
     libdeflate_compressor* compressor = weighing.compressor != nullptr ? weighing.compressor : deflater->compressor;
     Guard checked;
     if (!weighing.noise && size >= smallest_weighed_input && (deflater->rule->guarded || weighing.zlib_may_match)) {

@@ -31,6 +31,9 @@ FILES = {
     "data/_under.txt": b"_",
     "data/~tilde.txt": b"~",
     "data/A b c.TXT": b"spaces",
+    # Stretches of 4 KiB of random bytes among text, stored at -m9.
+    "data/half.dat": b"".join(TEXT[:4096] if n % 3 == 0 else random.Random(100 + n).randbytes(4096)
+                              for n in range(24)),
     # Three pieces, text and random bytes by turns.
     "data/pieces.bin": b"".join(TEXT * 60 if n % 2 == 0 else random.Random(n).randbytes(1_000_000)
                                 for n in range(10))[:9_000_000],
