@@ -133,6 +133,8 @@ constexpr std::uint32_t noise_chunk_bytes = entropy_window_bytes;
 constexpr std::uint32_t least_noise_share = 4;
 constexpr std::uint32_t chunk_repeat_share = 64;
 constexpr std::uint64_t noise_chi_square = 512;
+constexpr std::uint32_t longest_interleaved_noise = 8;  // chunks
+constexpr std::uint32_t longest_noise_at_an_end = 3;
 constexpr int stretches_zlib_level = 9;
 constexpr std::uint32_t guard_run_share = 128;
 constexpr std::uint32_t smallest_guard_run = 8 * 1024;
@@ -638,7 +640,9 @@ DeflateOutcome shorter_with_zlib(Deflater* deflater, z_stream*& slot, int level,
 
 // At the levels that store stretches of noise: the input's stream with its
 // chunks of noise stored (deflate_with_stored_stretches), where at least a
-// `least_noise_share`th of its chunks of `noise_chunk_bytes` are noise; not
+// `least_noise_share`th of its chunks of `noise_chunk_bytes` are noise in
+// stretches shorter than `longest_interleaved_noise` chunks between
+// packable ones or `longest_noise_at_an_end` at an end of the input; not
 // taken otherwise. A chunk is noise where its bytes are evenly spread
 // (window_looks_random) and it does not repeat, in a `chunk_repeat_share`th
 // of its bytes, the chunks of noise before it within the window of matches.
@@ -678,7 +682,9 @@ Stretched deflate_stretches(Deflater* deflater, const std::uint8_t* data, std::u
         if (noise[chunk] == 0) continue;
         const std::uint32_t start = chunk * noise_chunk_bytes;
         const std::uint32_t end = std::min(size - start, noise_chunk_bytes) + start;
-        if (repeated_bytes(data, size, start, end, slots, enough) >= enough) {
+        // Each chunk is scanned whole, so that the chunks after it find
+        // what they repeat of it.
+        if (repeated_bytes(data, size, start, end, slots, UINT64_MAX) >= enough) {
             noise[chunk] = 0;
             --noise_count;
             continue;
@@ -686,7 +692,19 @@ Stretched deflate_stretches(Deflater* deflater, const std::uint8_t* data, std::u
         for (std::uint32_t at = start; at < end; ++at) ++counts[data[at]];
         noise_bytes += end - start;
     }
-    if (noise_count * std::uint64_t{least_noise_share} < chunks) return result;
+    // Only noise among packable data counts: libdeflate stores a long
+    // stretch of noise by itself, and one at an end of the input sooner,
+    // as its block ends there.
+    std::uint32_t interleaved = 0;
+    for (std::uint32_t chunk = 0; chunk < chunks;) {
+        std::uint32_t next = chunk + 1;
+        while (next < chunks && noise[next] == noise[chunk]) ++next;
+        const bool inside = chunk > 0 && next < chunks;
+        if (noise[chunk] != 0 && next - chunk < (inside ? longest_interleaved_noise : longest_noise_at_an_end))
+            interleaved += next - chunk;
+        chunk = next;
+    }
+    if (interleaved * std::uint64_t{least_noise_share} < chunks) return result;
     // Together the chunks' bytes must be spread as evenly as random bytes'
     // (a chi-square of at most `noise_chi_square`, twice what random bytes
     // give): chunks of packed pictures each look evenly spread, but their

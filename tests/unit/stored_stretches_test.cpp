@@ -140,13 +140,14 @@ std::size_t libdeflate_size(int level, const Bytes& data) {
 // At levels 8 and 9, text with stretches of noise among it packs smaller
 // than the near-optimal matching makes it whole, and no larger than zlib at
 // 9; noise that repeats a stretch before it within the window is packed, not
-// stored; and text with little noise is left to the matching.
+// stored; and text with little noise, or with its noise in one long
+// stretch at its end, is left to the matching.
 TEST(StoredStretches, LevelsEightAndNineStoreStretchesOfNoiseAmongText) {
     const Bytes half = laid_out("tntnnttnntnttntnttnnntntnttnnt", 500, 11);
     Bytes repeated = laid_out("tntntntntntntntn", 0, 12);
     for (std::size_t at = 3 * chunk; at < repeated.size(); at += 2 * chunk)
         std::copy(repeated.begin() + chunk, repeated.begin() + 2 * chunk, repeated.begin() + static_cast<long>(at));
-    const Bytes sparse = laid_out("ttttttnttttttttttttttn", 0, 13);
+    const Bytes sparse = laid_out("ttttttnttttttttttttttn", 0, 13), at_the_end = laid_out("tttnnnnn", 0, 14);
     for (int level = 8; level <= 9; ++level) {
         SCOPED_TRACE(testing::Message() << "level " << level);
         const Bytes stream = deflated_at(level, half);
@@ -162,6 +163,7 @@ TEST(StoredStretches, LevelsEightAndNineStoreStretchesOfNoiseAmongText) {
         EXPECT_EQ(inflated_by_zlib(copies, repeated.size()), repeated);
 
         EXPECT_EQ(deflated_at(level, sparse).size(), libdeflate_size(10, sparse));
+        EXPECT_EQ(deflated_at(level, at_the_end).size(), libdeflate_size(10, at_the_end));
     }
     EXPECT_EQ(deflated_at(8, half), Bytes(deflated_at(9, half)));
 }
