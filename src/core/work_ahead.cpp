@@ -17,7 +17,8 @@ WorkAhead::WorkAhead(int job_count, int threads, Produce produce, void* context,
     done_.reset(new (std::nothrow) int[static_cast<std::size_t>(window)]);
     held_.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(window)]);
     short_.reset(new (std::nothrow) bool[static_cast<std::size_t>(window)]());
-    if (!done_ || !held_ || !short_) return;
+    more_.reset(new (std::nothrow) bool[static_cast<std::size_t>(window)]());
+    if (!done_ || !held_ || !short_ || !more_) return;
     std::fill(done_.get(), done_.get() + window, -1);
     std::fill(held_.get(), held_.get() + window, 0);
     most_in_flight_ = window;
@@ -82,10 +83,14 @@ void WorkAhead::work(int worker) {
         platform::monitor_enter(monitor_);
         --busy_;
         short_[slot] = !done;
-        held_[slot] = done ? kept_by(job, slot) : 0;
+        more_[slot] = !done && cost_ != nullptr && cost_(job, context_) > cost;
+        // A job to be done again at a higher cost keeps that cost taken, so
+        // that no later job takes the room it needs.
+        held_[slot] = done ? kept_by(job, slot) : more_[slot] ? cost_(job, context_) : 0;
         in_flight_ = in_flight_ - cost + held_[slot];
         // Short of memory: half as many jobs in flight from now on.
-        if (!done) most_in_flight_ = std::max(1, std::min(most_in_flight_, (next_job_ - released_) / 2));
+        if (!done && !more_[slot])
+            most_in_flight_ = std::max(1, std::min(most_in_flight_, (next_job_ - released_) / 2));
         done_[slot] = job;
         platform::monitor_wake_all(monitor_);
     }
@@ -101,6 +106,7 @@ void WorkAhead::drop_jobs_after(int job) {
         in_flight_ -= held_[slot];
         held_[slot] = 0;
         short_[slot] = false;
+        more_[slot] = false;
         done_[slot] = -1;
     }
     next_job_ = job + 1;
@@ -120,20 +126,38 @@ void WorkAhead::stop_workers(int job) {
     platform::monitor_enter(monitor_);
 }
 
-// With the monitor entered: job `job`, which was short of memory, done
-// again on this thread while no worker is busy; should it fail, alone.
+// Job `job` done on the waiting thread, and done once more where it raised
+// its cost: then it needed more than it was charged.
+bool WorkAhead::produce_here(int job, int slot) {
+    const std::uint64_t cost = cost_ != nullptr ? cost_(job, context_) : 0;
+    const bool done = produce_(job, slot, 0, context_);
+    if (done || cost_ == nullptr || cost_(job, context_) <= cost) return done;
+    return produce_(job, slot, 0, context_);
+}
+
+// With the monitor entered: job `job`, which was short of memory or needs
+// more than its cost, done again on this thread while no worker is busy;
+// should it fail, alone.
 void WorkAhead::do_again(int job, int slot) {
     paused_ = true;
     while (busy_ > 0) platform::monitor_wait(monitor_);
+    // A job that needs more than it was given room for fits beside what the
+    // jobs done after it hold, or they go.
+    in_flight_ -= held_[slot];
+    held_[slot] = 0;
+    if (more_[slot] && drop_ != nullptr && cost_ != nullptr && in_flight_ > 0 &&
+        in_flight_ + cost_(job, context_) > budget_)
+        drop_jobs_after(job);
+    more_[slot] = false;
     platform::monitor_leave(monitor_);
-    bool done = produce_(job, slot, 0, context_);
+    bool done = produce_here(job, slot);
     platform::monitor_enter(monitor_);
     if (!done && drop_ != nullptr) {
         drop_jobs_after(job);
         most_in_flight_ = 1;
         stop_workers(job);
         platform::monitor_leave(monitor_);
-        done = produce_(job, slot, 0, context_);
+        done = produce_here(job, slot);
         platform::monitor_enter(monitor_);
     }
     short_[slot] = false;
@@ -159,7 +183,7 @@ bool WorkAhead::go_alone(int job) {
 int WorkAhead::wait_for(int job) {
     const int slot = job % window_;
     if (done_when_waited_for()) {
-        produce_(job, slot, 0, context_);
+        produce_here(job, slot);
         return slot;
     }
     platform::monitor_enter(monitor_);

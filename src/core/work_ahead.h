@@ -16,6 +16,12 @@
 // between jobs, every job from then on is done when it is waited for, and
 // the job is done once more, as one thread would do it. Only then does its
 // failure stand, for the caller to read from the job's slot.
+//
+// A job that finds, while it is done, that it needs more memory than its
+// cost said (a guess that fell short) raises its cost and returns false too:
+// it is done again on the waiting thread in the same way, at its new cost,
+// the jobs done after it let go first where that does not fit beside them.
+// The number of jobs in flight stays as it was: nothing ran short.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +36,8 @@ public:
     // when no worker is busy), one job at a time per worker, and must
     // neither throw nor end the run. False when the job could not get the
     // memory it needs: it then holds none of it, and leaves the failure in
-    // its slot for the caller, should it stand.
+    // its slot for the caller, should it stand. False after the job raised
+    // its cost: it needs more than its cost said, and holds nothing.
     using Produce = bool (*)(int job, int slot, int worker, void* context);
     // What job `job` costs against the budget.
     using Cost = std::uint64_t (*)(int job, const void* context);
@@ -98,6 +105,7 @@ private:
     void work(int worker);
     bool may_take_next() const;
     std::uint64_t kept_by(int job, int slot) const;
+    bool produce_here(int job, int slot);
     void do_again(int job, int slot);
     void drop_jobs_after(int job);
     void stop_workers(int job);
@@ -119,6 +127,7 @@ private:
     std::unique_ptr<int[]> done_;            // per slot: the job it holds done, or -1
     std::unique_ptr<std::uint64_t[]> held_;  // per slot: what its job counts in flight
     std::unique_ptr<bool[]> short_;          // per slot: its job could not get its memory
+    std::unique_ptr<bool[]> more_;           // per slot: its job raised its cost
     // Guarded by the monitor:
     int next_job_ = 0;             // the next job a worker takes
     int released_ = 0;             // jobs below this are released

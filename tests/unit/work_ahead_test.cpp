@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -99,6 +100,81 @@ TEST(WorkAhead, JobsInFlightStayWithinTheBudget) {
     EXPECT_LE(jobs.most_held, 60u);
 }
 
+// Jobs whose cost is a guess: two of them find on their first try that they
+// need three times as much, raise their cost and give up. They are done
+// again within the budget (the jobs done after them let go where they do
+// not fit beside them), and the work goes on with as many jobs in flight as
+// before: the jobs after them still go ahead of the one waited for.
+struct Guesses {
+    std::mutex lock;
+    std::int64_t free = 100;  // of the budget: below 0, the jobs took more
+    std::int64_t least_free = 100;
+    std::vector<std::uint64_t> cost = std::vector<std::uint64_t>(60, 30);
+    std::vector<std::int64_t> slot_held = std::vector<std::int64_t>(WorkAhead::most_slots_with_budget, 0);
+    std::vector<int> slot_job = std::vector<int>(WorkAhead::most_slots_with_budget, -1);
+    std::vector<int> tries = std::vector<int>(60, 0);
+    std::vector<bool> done = std::vector<bool>(60, false);  // and not let go
+};
+
+std::uint64_t guessed_cost(int job, const void* context) {
+    return static_cast<const Guesses*>(context)->cost[static_cast<std::size_t>(job)];
+}
+
+bool take_guessed(int job, int slot, int, void* context) {
+    auto* guesses = static_cast<Guesses*>(context);
+    const std::lock_guard<std::mutex> hold(guesses->lock);
+    const auto at = static_cast<std::size_t>(job);
+    if (++guesses->tries[at] == 1 && (job == 5 || job == 40)) {
+        guesses->cost[at] = 90;
+        return false;
+    }
+    const auto cost = static_cast<std::int64_t>(guesses->cost[at]);
+    guesses->free -= cost;
+    guesses->least_free = std::min(guesses->least_free, guesses->free);
+    guesses->slot_held[static_cast<std::size_t>(slot)] = cost;
+    guesses->slot_job[static_cast<std::size_t>(slot)] = job;
+    guesses->done[at] = true;
+    return true;
+}
+
+void give_guessed_back(int, int slot, void* context) {
+    auto* guesses = static_cast<Guesses*>(context);
+    const std::lock_guard<std::mutex> hold(guesses->lock);
+    guesses->free += guesses->slot_held[static_cast<std::size_t>(slot)];
+    guesses->slot_held[static_cast<std::size_t>(slot)] = 0;
+    guesses->done[static_cast<std::size_t>(guesses->slot_job[static_cast<std::size_t>(slot)])] = false;
+}
+
+bool done_ahead(Guesses& guesses) {
+    const std::lock_guard<std::mutex> hold(guesses.lock);
+    return guesses.done[51] && guesses.done[52];
+}
+
+TEST(WorkAhead, AJobThatRaisesItsCostIsDoneAgainWithinTheBudget) {
+    for (int round = 0; round < 20; ++round) {
+        Guesses guesses;
+        {
+            WorkAhead work(60, 2, take_guessed, &guesses, guessed_cost, 100, nullptr, give_guessed_back);
+            for (int job = 0; job < 60; ++job) {
+                const int slot = work.wait_for(job);
+                EXPECT_EQ(guesses.slot_job[static_cast<std::size_t>(slot)], job);
+                if (job == 50) {
+                    // Jobs 51 and 52 fit beside job 50, held.
+                    for (int spins = 0; !done_ahead(guesses) && spins < 10000000; ++spins) std::this_thread::yield();
+                    EXPECT_TRUE(done_ahead(guesses));
+                }
+                give_guessed_back(job, slot, &guesses);
+                work.release(job);
+            }
+            EXPECT_FALSE(work.workers_stopped());
+        }
+        EXPECT_GE(guesses.least_free, 0);
+        EXPECT_EQ(guesses.free, 100);
+        EXPECT_EQ(guesses.tries[5], 2);
+        EXPECT_EQ(guesses.tries[40], 2);
+    }
+}
+
 // A consumer that stops early (the run ends) leaves no worker behind.
 TEST(WorkAhead, StoppingEarlyJoinsTheWorkers) {
     Jobs jobs;
@@ -125,7 +201,7 @@ struct Pool {
     std::vector<int> slot_job = std::vector<int>(WorkAhead::most_workers, -1);  // -1: short of memory
     std::vector<std::int64_t> slot_held = std::vector<std::int64_t>(WorkAhead::most_workers, 0);
     std::vector<int> job_worker = std::vector<int>(cost.size(), -1);  // the last worker that did it
-    std::vector<int> rested;  // the jobs held when the workers stopped
+    std::vector<int> rested;                                          // the jobs held when the workers stopped
 };
 
 bool take_memory(int job, int slot, int worker, void* context) {
