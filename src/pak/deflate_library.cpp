@@ -800,3 +800,9 @@ std::optional<DataError> inflate_buffer(const std::uint8_t* stream, std::uint32_
             return DataError{asks_for_dictionary(stream, stream_length) ? needs_dictionary : damaged};
     }
 }
+
+std::uint32_t packed_sample_bytes(Deflater* deflater, const std::uint8_t* sample) {
+    if (!spare_holds(deflater->sample, sample_stream_room) || !compressor_made(deflater->greedy, greedy_level))
+        return 0;
+    return packed_sample(deflater->greedy, sample, deflater->sample.bytes);
+}

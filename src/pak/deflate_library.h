@@ -75,3 +75,9 @@ std::optional<DataError> inflate_buffer(const std::uint8_t* stream, std::uint32_
 // Whether `error` says that the inflater found no memory, which tells
 // nothing of the data.
 bool inflater_had_no_memory(const DataError& error);
+
+// The bytes of the stream that weighing's greedy matching makes of a
+// weighing sample (weighing_sample_bytes), with `deflater`'s matcher: how
+// well the input the sample stands for packs, roughly. 0 when memory ran
+// out.
+std::uint32_t packed_sample_bytes(Deflater* deflater, const std::uint8_t* sample);

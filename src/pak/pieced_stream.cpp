@@ -23,6 +23,18 @@ constexpr std::uint32_t zlib_trailer_bytes = 4;
 // and inflate the piece alone as a complete deflate stream.
 constexpr std::uint8_t piece_end_marker[] = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF};
 
+// A sample that weighing's greedy matching packs to this share of its size
+// or more stands for data that packs too little for a smaller room to be
+// worth a guess.
+constexpr double least_guessed_share = 0.9;
+// The room guessed for a piece: its size times the share its input's sample
+// packs to, times this, and `guess_slack_bytes` more. The greedy matching of
+// short slices packs larger than the near-optimal one of a whole piece on
+// most inputs; the margin covers most pieces that pack worse than the sample
+// (bench/pieces.sh rooms).
+constexpr double guess_margin = 1.25;
+constexpr std::uint32_t guess_slack_bytes = 128 * 1024;
+
 // Scratch for the inflater that walks a piece's blocks; what it writes is
 // thrown away.
 constexpr std::uint32_t walk_output_bytes = 64 * 1024;
@@ -87,6 +99,15 @@ std::uint64_t piece_packer_bytes(int level) {
     // The walker's inflate state with its 32 KiB window, a few kilobytes more.
     constexpr std::uint64_t walker_bytes = 48 * 1024;
     return deflater_bytes(level) + sizeof(PiecePacker) + walker_bytes;
+}
+
+std::uint32_t guessed_piece_room(PiecePacker* packer, const std::uint8_t* whole_sample, std::uint32_t size) {
+    const std::uint32_t full = piece_capacity(size);
+    const std::uint32_t sample_stream = packed_sample_bytes(packer->deflater, whole_sample);
+    const double share = double(sample_stream) / double(weighing_sample_bytes);
+    if (sample_stream == 0 || share >= least_guessed_share) return full;
+    const double guess = double(size) * share * guess_margin + guess_slack_bytes;
+    return guess < double(full) ? static_cast<std::uint32_t>(guess) : full;
 }
 
 namespace {

@@ -74,6 +74,14 @@ Deflater* piece_packer_deflater(PiecePacker* packer);
 // What a packer of `level` takes, its deflater included, in bytes.
 std::uint64_t piece_packer_bytes(int level);
 
+// The room to give a piece of `size` bytes of an input whose weighing sample
+// is `whole_sample`: about what the sample says its stream takes, with a
+// margin, or piece_capacity(size) where the sample looks like noise or
+// `packer` finds no memory. A stream packs to the same bytes in any room it
+// fits, and a room too small gives piece_no_room, so a guess that falls
+// short costs packing the piece again, never other bytes.
+std::uint32_t guessed_piece_room(PiecePacker* packer, const std::uint8_t* whole_sample, std::uint32_t size);
+
 // Packs the `size` bytes of one piece into `out` (room for `room` bytes;
 // piece_capacity(size) is always enough): its deflate blocks only, with no
 // header or trailer. With `last` false the piece ends on a byte boundary with

@@ -292,6 +292,65 @@ TEST(PiecedStream, PiecesWeighedOnTheWholeSamplePackAboutAsSmallAsTheWhole) {
     }
 }
 
+// A piece packed in less room than piece_capacity, as a guessed room gives
+// it, is either the very bytes of the full room or refused for room, never
+// other bytes: the room a guess gives changes no archive.
+TEST(PiecedStream, AnyRoomGivesTheSameBytesOrNoRoom) {
+    const std::uint32_t size = 300 * 1024;
+    Bytes letters(size);  // four letters at random: the most matches a place can have
+    std::mt19937 generator(3);
+    for (auto& byte : letters) byte = static_cast<std::uint8_t>('a' + generator() % 4);
+    const Bytes inputs[] = {text_like(size, 4), random_bytes(size, 5), mixed(size), letters};
+    for (const Bytes& data : inputs) {
+        Bytes sample(weighing_sample_bytes);
+        take_weighing_sample(data.data(), data.size(), sample.data());
+        for (const int level : {1, 6, 8, 9}) {
+            PiecePacker* packer = create_piece_packer(level);
+            const auto pack = [&](bool last, std::uint32_t room, Bytes& out) {
+                out.assign(room, 0);
+                const PackedPiece packed = pack_piece(packer, data.data(), size, last, sample.data(), out.data(), room);
+                out.resize(packed.length);
+                return packed.failure;
+            };
+            for (const bool last : {false, true}) {
+                Bytes full;
+                ASSERT_EQ(pack(last, piece_capacity(size), full), 0);
+                const auto length = static_cast<std::uint32_t>(full.size());
+                for (const std::uint32_t room : {length / 2, length - 1, length, length + 8, length + 9, length + 10,
+                                                 length + 64, guessed_piece_room(packer, sample.data(), size)}) {
+                    SCOPED_TRACE(testing::Message() << "level " << level << (last ? ", last" : "") << ", room " << room
+                                                    << " for " << length << " bytes");
+                    Bytes out;
+                    const int failure = pack(last, room, out);
+                    if (failure != 0) {
+                        EXPECT_EQ(failure, piece_no_room);
+                        // The library wants a few bytes beyond the whole
+                        // stream, which has six more than the piece.
+                        EXPECT_LT(room, length + 16);
+                    } else {
+                        EXPECT_EQ(out, full);
+                    }
+                }
+            }
+            free_piece_packer(packer);
+        }
+    }
+}
+
+// The guess gives noise its full room and text far less, within it.
+TEST(PiecedStream, GuessedRoomFollowsTheSample) {
+    const std::uint32_t size = stream_piece_bytes;
+    PiecePacker* packer = create_piece_packer(9);
+    Bytes sample(weighing_sample_bytes);
+    const Bytes noise = random_bytes(sample.size(), 8);
+    EXPECT_EQ(guessed_piece_room(packer, noise.data(), size), piece_capacity(size));
+    const Bytes text = text_like(sample.size(), 9);
+    const std::uint32_t text_room = guessed_piece_room(packer, text.data(), size);
+    EXPECT_LT(text_room, size / 2);
+    EXPECT_LT(guessed_piece_room(packer, text.data(), 1000), piece_capacity(1000) + 1);
+    free_piece_packer(packer);
+}
+
 TEST(PiecedStream, RefusesLevelsOutsideOneToNineAndTooLittleRoom) {
     EXPECT_EQ(create_piece_packer(0), nullptr);
     EXPECT_EQ(create_piece_packer(10), nullptr);
