@@ -99,8 +99,50 @@ PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes,
                                      static_cast<std::uint64_t>(job_count_) * (sizeof(Job) + sizeof(std::uint64_t)) +
                                      static_cast<std::uint64_t>(window) * (sizeof(JobSlot) + sizeof(std::uint64_t));
     budget_ = threads_ > 1 ? budget_for(level_, threads_, held + own_tables) : 0;
+    if (threads_ > 1 && budget_ < 2 * piece_job_cost(stream_piece_bytes)) guess_rooms(count);
     work_.emplace(job_count_, threads_, produce, this, threads_ > 1 ? cost : nullptr, budget_,
                   threads_ > 1 ? kept : nullptr, threads_ > 1 ? drop : nullptr, threads_ > 1 ? rest : nullptr);
+}
+
+// Where two pieces with their full rooms do not fit the budget (the
+// compressors are large), each piece of a file is charged and given the room
+// its file's sample says its stream needs, so that it leaves the rest of the
+// budget to the jobs beside it: the files before and after it, or a second
+// piece where the budget holds two. The samples are read here, before any
+// job is taken. A piece whose stream does not fit its room is packed again
+// with the full room (pack_piece_of), to the same bytes.
+void PackingAhead::guess_rooms(int count) {
+    Worker& planner = workers_[0];
+    if (!ready(planner)) return;
+    std::uint8_t* const sample = planner.whole_sample.data();
+    for (int index = 0; index < count; ++index) {
+        const std::uint32_t pieces = pieces_of(index);
+        if (pieces == 0 || !read_sample(index, sample)) continue;
+        const std::uint32_t last_size = sizes_[index] - (pieces - 1) * stream_piece_bytes;
+        const std::uint32_t room = guessed_piece_room(planner.packer, sample, stream_piece_bytes);
+        const std::uint32_t last_room = guessed_piece_room(planner.packer, sample, last_size);
+        for (std::uint32_t piece = 0; piece < pieces; ++piece) {
+            const bool last = piece + 1 == pieces;
+            costs_[static_cast<std::size_t>(job_of(index)) + piece] =
+                last ? last_size + std::uint64_t{last_room} : stream_piece_bytes + std::uint64_t{room};
+        }
+    }
+}
+
+// The weighing sample of file `index` as its search sized it; false where
+// the file cannot be opened or read, or ends early.
+bool PackingAhead::read_sample(int index, std::uint8_t* sample) const {
+    if (paths_[index] == nullptr) return false;
+    platform::OwnedFile source(platform::file_open(paths_[index], platform::FileMode::Read));
+    if (!source) return false;
+    for (std::uint32_t slice = 0; slice < weighing_sample_slices; ++slice) {
+        const std::uint64_t start = weighing_slice_start(sizes_[index], slice);
+        if (!platform::file_seek(source.get(), static_cast<std::int64_t>(start)) ||
+            platform::file_read(source.get(), sample + std::size_t{slice} * weighing_slice_bytes,
+                                weighing_slice_bytes) != weighing_slice_bytes)
+            return false;
+    }
+    return true;
 }
 
 std::uint32_t PackingAhead::pieces_of(int index) const {
@@ -245,7 +287,12 @@ bool PackingAhead::produce(int job, int slot, int worker, void* self) {
     std::uint64_t blocks = 0;
     bool had_memory = true;
     if (work.piece != whole) {
-        packing->pack_piece_of(work.first_file, work.piece, held.one, doer);
+        if (!packing->pack_piece_of(work.first_file, work.piece, job, held.one, doer)) {
+            // Packed again with its full room when waited for: nothing is kept.
+            drop(job, slot, self);
+            doer.data.reset();
+            return false;
+        }
         cut_block(held.one.block, held.one.file);
         blocks = held.one.block.room();
         had_memory = held.one.file.outcome != PackedFile::Outcome::OutOfMemory;
@@ -336,9 +383,11 @@ void PackingAhead::pack(int index, FileSlot& slot, Worker& worker) {
     file.length = outcome.length;
 }
 
-// Piece `piece` of file `index`: read on its own and packed to join the
-// pieces before and after it.
-void PackingAhead::pack_piece_of(int index, std::uint32_t piece, FileSlot& slot, Worker& worker) {
+// Piece `piece` of file `index` (job `job`): read on its own and packed to
+// join the pieces before and after it, in the room its job is charged for.
+// False where its stream did not fit that room, which was guessed: the job
+// is then charged the full room, to be packed again with it.
+bool PackingAhead::pack_piece_of(int index, std::uint32_t piece, int job, FileSlot& slot, Worker& worker) {
     PackedFile& packed = slot.file;
     packed = PackedFile{};
     const std::uint64_t offset = std::uint64_t{piece} * stream_piece_bytes;
@@ -346,27 +395,34 @@ void PackingAhead::pack_piece_of(int index, std::uint32_t piece, FileSlot& slot,
     const bool planned_last = piece + 1 == pieces_of(index);
     if (!read_part(index, offset, wanted, planned_last, packed, worker, progress_[static_cast<std::size_t>(index)],
                    true))
-        return;
-    const std::uint32_t room = piece_capacity(packed.length_read);
+        return true;
+    std::uint64_t& charged = costs_[static_cast<std::size_t>(job)];
+    const std::uint32_t full = piece_capacity(packed.length_read);
+    const std::uint32_t room = static_cast<std::uint32_t>(std::min<std::uint64_t>(full, charged - wanted));
     if (!ready(worker) || !slot.block.hold(room)) {
         packed.outcome = PackedFile::Outcome::OutOfMemory;
-        return;
+        return true;
     }
     // A piece that found the file's end ends the stream.
     packed.last = planned_last || packed.length_read < wanted;
     const PackedPiece outcome =
         pack_piece(worker.packer, worker.data.get(), packed.length_read, packed.last,
                    worker.whole_sample_read ? worker.whole_sample.data() : nullptr, slot.block.get(), room);
+    if (outcome.failure == piece_no_room && room < full) {
+        charged = piece_job_cost(wanted);
+        return false;
+    }
     if (outcome.failure != 0) {
         packed.outcome =
             outcome.failure == piece_no_memory ? PackedFile::Outcome::OutOfMemory : PackedFile::Outcome::LibraryFailure;
         packed.library_code = outcome.failure;
-        return;
+        return true;
     }
     packed.flag = block_deflated;
     packed.bytes = slot.block.get();
     packed.length = outcome.length;
     packed.adler = outcome.adler;
+    return true;
 }
 
 // Reads up to `wanted` bytes of file `index` from `offset` into the

@@ -132,7 +132,9 @@ private:
     FileSlot& result_of(int index);
     bool ready(Worker& worker);
     void pack(int index, FileSlot& slot, Worker& worker);
-    void pack_piece_of(int index, std::uint32_t piece, FileSlot& slot, Worker& worker);
+    bool pack_piece_of(int index, std::uint32_t piece, int job, FileSlot& slot, Worker& worker);
+    void guess_rooms(int count);
+    bool read_sample(int index, std::uint8_t* sample) const;
     bool read_part(int index, std::uint64_t offset, std::uint32_t wanted, bool to_end, PackedFile& packed,
                    Worker& worker, std::atomic<std::uint64_t>& progress, bool with_whole_sample = false);
     bool read_whole_sample(int index, platform::File* source, std::uint64_t offset, std::uint32_t length_read,
@@ -145,8 +147,10 @@ private:
     int level_;
     int threads_;
     std::unique_ptr<Job[]> jobs_;
-    std::unique_ptr<int[]> file_jobs_;        // per file: its (first) job
-    std::unique_ptr<std::uint64_t[]> costs_;  // per job: the memory it takes while it is packed
+    std::unique_ptr<int[]> file_jobs_;  // per file: its (first) job
+    // Per job: the memory it takes while it is packed; of a piece, its bytes
+    // and the room its stream is given.
+    std::unique_ptr<std::uint64_t[]> costs_;
     int job_count_ = 0;
     bool planned_ = false;
     std::uint32_t pieces_released_ = 0;  // of the file in pieces being written
