@@ -22,6 +22,9 @@
 //       every file above one piece packed whole and in pieces of the
 //       program's size, file by file and in total, and the cost in per cent:
 //       what packing in pieces costs an archive of those files.
+//   bench/pieces.sh rooms FILE...    at run level 9: for every file above one
+//       piece, the room guessed from its sample (guessed_piece_room) and how
+//       many of its pieces' streams did not fit it (each packed twice).
 //
 // Times are the thread's processor time, so that other work on the machine
 // weighs little. Every joined stream is checked with zlib's uncompress.
@@ -456,14 +459,70 @@ void cost_table(int count, char** paths) {
     std::printf("\n");
 }
 
+// The room guessed for each piece of a file at level 9 against its stream's
+// bytes: the pieces whose stream did not fit the guess are packed twice.
+void rooms_table(int count, char** paths) {
+    constexpr int level = 9;
+    PiecePacker* packer = create_piece_packer(level);
+    Bytes piece(stream_piece_bytes), room(piece_capacity(stream_piece_bytes)), sample(weighing_sample_bytes);
+    std::uint64_t pieces_total = 0, over_total = 0, guessed_total = 0, packed_total = 0, small_total = 0;
+    std::printf(
+        "| file | MiB | sample share | guess KiB | pieces | largest KiB | over the guess |\n"
+        "|---|--:|--:|--:|--:|--:|--:|\n");
+    for (int i = 0; i < count; ++i) {
+        std::ifstream in(paths[i], std::ios::binary | std::ios::ate);
+        const auto size = static_cast<std::uint64_t>(in.tellg());
+        if (!in || size <= stream_piece_bytes || size > 0xFFFFFFFFu) continue;
+        for (std::uint32_t slice = 0; slice < weighing_sample_slices; ++slice) {
+            in.seekg(static_cast<std::streamoff>(weighing_slice_start(size, slice)));
+            in.read(reinterpret_cast<char*>(sample.data() + slice * weighing_slice_bytes), weighing_slice_bytes);
+        }
+        const std::uint32_t guess = guessed_piece_room(packer, sample.data(), stream_piece_bytes);
+        const std::uint32_t pieces = stream_piece_count(size);
+        std::uint32_t over = 0, largest = 0;
+        in.seekg(0);
+        for (std::uint32_t p = 0; p < pieces; ++p) {
+            const auto bytes = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(stream_piece_bytes, size - std::uint64_t{p} * stream_piece_bytes));
+            in.read(reinterpret_cast<char*>(piece.data()), bytes);
+            const bool last = p + 1 == pieces;
+            const PackedPiece packed = pack_piece(packer, piece.data(), bytes, last, sample.data(), room.data(),
+                                                  static_cast<std::uint32_t>(room.size()));
+            const std::uint32_t given = last ? guessed_piece_room(packer, sample.data(), bytes) : guess;
+            over += packed.length > given ? 1 : 0;
+            largest = std::max(largest, packed.length);
+            guessed_total += given;
+            packed_total += packed.length;
+        }
+        pieces_total += pieces;
+        over_total += over;
+        small_total += guess < piece_capacity(stream_piece_bytes) ? pieces : 0;
+        const double share =
+            double(packed_sample_bytes(piece_packer_deflater(packer), sample.data())) / double(weighing_sample_bytes);
+        std::printf("| %s | %.1f | %.3f | %u | %u | %u | %u |\n", paths[i], mib(size), share, guess / 1024, pieces,
+                    largest / 1024, over);
+        std::fflush(stdout);
+    }
+    std::printf(
+        "\n%llu pieces, %llu given a guessed room, %llu over their guess; packed %.1f MiB in %.1f MiB "
+        "of rooms\n",
+        static_cast<unsigned long long>(pieces_total), static_cast<unsigned long long>(small_total),
+        static_cast<unsigned long long>(over_total), mib(packed_total), mib(guessed_total));
+    free_piece_packer(packer);
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: pieces pack|inflate|join|cost FILE...\n");
+        std::fprintf(stderr, "usage: pieces pack|inflate|join|cost|rooms FILE...\n");
         return 2;
     }
     const std::string mode = argv[1];
     if (mode == "cost") {
         cost_table(argc - 2, argv + 2);
+        return 0;
+    }
+    if (mode == "rooms") {
+        rooms_table(argc - 2, argv + 2);
         return 0;
     }
     for (int i = 2; i < argc; ++i) {

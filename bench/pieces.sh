@@ -7,6 +7,7 @@
 #   bench/pieces.sh inflate FILE...   inflating whole against as a stream
 #   bench/pieces.sh join FILE...      the walk that joins pieces against packing them
 #   bench/pieces.sh cost FILE...      what pieces cost files above one piece, in total
+#   bench/pieces.sh rooms FILE...     the rooms guessed for pieces at -m9 against their streams
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PIECES_BUILD:-$root/build}"
