@@ -92,6 +92,27 @@ class OneAndMoreThreads(CliTestCase):
                     shutil.rmtree(self.dir / f"{kind}1")
                     shutil.rmtree(self.dir / f"{kind}2")
 
+    def test_a_piece_that_packs_worse_than_its_file_sample_agrees(self):
+        # Random bytes first, text after: the file's sample is mostly text,
+        # so the room guessed for its first piece is too small for its
+        # stream, which is packed again with the full room; a text file
+        # beside it goes in the rooms its sample guesses.
+        rng = random.Random(23)
+        text = b"".join(b"record %d of a log that packs well\n" % n for n in range(200000))
+        self.write("guess/noise_then_text.bin", rng.randbytes(4 << 20) + text[:5 << 20])
+        self.write("guess/text.txt", text[:6 << 20])
+        for level in ("8", "9"):
+            with self.subTest(level=level):
+                runs = [self.run_on(processors, "a", "-r", "-m" + level, f"g{processors}.pak", "guess")
+                        for processors in (1, 2)]
+                self.assertEqual(runs[0].status, 0, runs[0].out)
+                self.assertEqual(runs[0].out.replace("g1.pak", "*"), runs[1].out.replace("g2.pak", "*"))
+                self.assertEqual(self.read("g1.pak"), self.read("g2.pak"))
+                extracted = self.run_on(2, "x", "g2.pak", f"out{level}/")
+                self.assertEqual(extracted.status, 0, extracted.out)
+                for name in ("noise_then_text.bin", "text.txt"):
+                    self.assertEqual(self.read(f"out{level}/guess/{name}"), self.read(f"guess/{name}"))
+
     def test_files_that_cannot_be_opened_or_grew_are_reported_in_their_place(self):
         if WINDOWS:
             self.skipTest("Windows build: symbolic links made on Linux are no Windows links")
