@@ -91,7 +91,7 @@ namespace {
 //   over and over with a byte changed now and then, which zlib's lazy
 //   matching packs 1 to 3 % smaller than libdeflate's, packs larger there.
 // - at levels 8 and 9 (`LevelRule::stores_noise_stretches`), an input that
-//   is not noise but at least a `least_noise_share`th of whose chunks are
+//   is not noise but at least a `least_noise_share` of whose chunks are
 //   (deflate_stretches) has its noise stored and the rest deflated by zlib
 //   with the input's history (pak/stored_stretches.h): libdeflate cuts a
 //   block only every ten thousand symbols or so, and codes a few kilobytes
@@ -121,7 +121,12 @@ constexpr std::uint32_t entropy_window_bytes = 4096;
 constexpr std::uint64_t least_byte_spread = 222;
 constexpr std::uint32_t window_bytes = 32 * 1024;
 constexpr std::uint32_t anchor_mask = 31;
-constexpr std::uint32_t anchor_slots = 4096;  // the 12 bits of a key's hash
+constexpr int anchor_slot_bits = 12;
+constexpr std::uint32_t anchor_slots = 1u << anchor_slot_bits;
+// Among packable data, whose own anchors would push those of noise out of
+// the table, the table is larger.
+constexpr int stretch_anchor_slot_bits = 16;
+constexpr std::uint32_t stretch_anchor_slots = 1u << stretch_anchor_slot_bits;
 constexpr std::uint32_t least_repeat_bytes = 8;
 constexpr std::uint32_t repeat_share = 4096;
 constexpr double zlib_tolerance = 0.01;
@@ -130,7 +135,8 @@ constexpr std::uint32_t confirmation_bytes = 64 * 1024;
 constexpr std::uint32_t zlib_scratch_bytes = 64 * 1024;
 constexpr double confirmation_tolerance = 0.015;
 constexpr std::uint32_t noise_chunk_bytes = entropy_window_bytes;
-constexpr std::uint32_t least_noise_share = 4;
+// The share of an input's chunks that must be noise among packable data.
+constexpr struct { std::uint32_t numerator, denominator; } least_noise_share = {1, 3};
 constexpr std::uint32_t chunk_repeat_share = 64;
 constexpr std::uint64_t noise_chi_square = 512;
 constexpr std::uint32_t longest_interleaved_noise = 8;  // chunks
@@ -439,7 +445,7 @@ bool bytes_look_random(const std::uint8_t* data, std::uint32_t size) {
 // `slots` as repeats_itself does, counted until they reach `enough`. The
 // table may hold the anchors of earlier ranges of the same input.
 std::uint64_t repeated_bytes(const std::uint8_t* data, std::uint32_t size, std::uint32_t from, std::uint32_t to,
-                             std::uint32_t* slots, std::uint64_t enough) {
+                             std::uint32_t* slots, int slot_bits, std::uint64_t enough) {
     std::uint64_t repeated = 0;
     std::uint32_t skip_to = from;  // the end of the last repeat found
     constexpr std::uint64_t ones = 0x0101010101010101u, tops = 0x8080808080808080u;
@@ -459,7 +465,7 @@ std::uint64_t repeated_bytes(const std::uint8_t* data, std::uint32_t size, std::
             if ((data[at] & anchor_mask) != 0 || at < skip_to) continue;
             std::uint64_t key = 0;
             std::memcpy(&key, data + at, sizeof key);
-            const auto slot = static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15u) >> 52);  // 12 bits
+            const auto slot = static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15u) >> (64 - slot_bits));
             const std::uint32_t earlier = slots[slot];
             slots[slot] = at + 1;
             if (earlier == 0 || at + 1 - earlier > window_bytes ||
@@ -478,7 +484,7 @@ std::uint64_t repeated_bytes(const std::uint8_t* data, std::uint32_t size, std::
 bool repeats_itself(const std::uint8_t* data, std::uint32_t size, std::uint32_t* slots) {
     std::fill(slots, slots + anchor_slots, 0u);  // 0: no place; places are kept plus one
     const std::uint64_t wanted = std::max<std::uint64_t>(least_repeat_bytes, size / repeat_share);
-    return repeated_bytes(data, size, 0, size, slots, wanted) >= wanted;
+    return repeated_bytes(data, size, 0, size, slots, anchor_slot_bits, wanted) >= wanted;
 }
 
 // The input as stored blocks of up to `stored_block_bytes` in a zlib stream.
@@ -640,12 +646,12 @@ DeflateOutcome shorter_with_zlib(Deflater* deflater, z_stream*& slot, int level,
 
 // At the levels that store stretches of noise: the input's stream with its
 // chunks of noise stored (deflate_with_stored_stretches), where at least a
-// `least_noise_share`th of its chunks of `noise_chunk_bytes` are noise in
+// `least_noise_share` of its chunks of `noise_chunk_bytes` are noise in
 // stretches shorter than `longest_interleaved_noise` chunks between
 // packable ones or `longest_noise_at_an_end` at an end of the input; not
 // taken otherwise. A chunk is noise where its bytes are evenly spread
 // (window_looks_random) and it does not repeat, in a `chunk_repeat_share`th
-// of its bytes, the chunks of noise before it within the window of matches.
+// of its bytes, what lies before it within the window of matches.
 struct Stretched {
     bool taken = false;
     DeflateOutcome outcome;
@@ -659,7 +665,7 @@ Stretched deflate_stretches(Deflater* deflater, const std::uint8_t* data, std::u
     // the input.
     const std::uint32_t chunks = (size - 1) / noise_chunk_bytes + 1;
     if (!spare_holds(deflater->noise_chunks, chunks) ||
-        !spare_holds(deflater->anchors, anchor_slots * sizeof(std::uint32_t))) {
+        !spare_holds(deflater->anchors, stretch_anchor_slots * sizeof(std::uint32_t))) {
         result.taken = true;
         result.outcome = {0, no_memory_code};
         return result;
@@ -671,20 +677,26 @@ Stretched deflate_stretches(Deflater* deflater, const std::uint8_t* data, std::u
         noise[chunk] = window_looks_random(data + window, noise_chunk_bytes) ? 1 : 0;
         noise_count += noise[chunk];
     }
-    if (noise_count * std::uint64_t{least_noise_share} < chunks) return result;
+    const auto too_few = [chunks](std::uint32_t count) {
+        return std::uint64_t{count} * least_noise_share.denominator <
+               std::uint64_t{chunks} * least_noise_share.numerator;
+    };
+    if (too_few(noise_count)) return result;
     // The spare's bytes are new[]'s, suitably aligned for any type.
     auto* const slots = reinterpret_cast<std::uint32_t*>(deflater->anchors.bytes);
-    std::fill(slots, slots + anchor_slots, 0u);
+    std::fill(slots, slots + stretch_anchor_slots, 0u);
     constexpr std::uint64_t enough = noise_chunk_bytes / chunk_repeat_share;
     std::uint64_t counts[256] = {};
     std::uint64_t noise_bytes = 0;
     for (std::uint32_t chunk = 0; chunk < chunks; ++chunk) {
-        if (noise[chunk] == 0) continue;
         const std::uint32_t start = chunk * noise_chunk_bytes;
         const std::uint32_t end = std::min(size - start, noise_chunk_bytes) + start;
-        // Each chunk is scanned whole, so that the chunks after it find
-        // what they repeat of it.
-        if (repeated_bytes(data, size, start, end, slots, UINT64_MAX) >= enough) {
+        // Every chunk is scanned whole, so that the chunks of noise after it
+        // find what they repeat of it, wherever that lies.
+        const std::uint64_t repeated =
+            repeated_bytes(data, size, start, end, slots, stretch_anchor_slot_bits, UINT64_MAX);
+        if (noise[chunk] == 0) continue;
+        if (repeated >= enough) {
             noise[chunk] = 0;
             --noise_count;
             continue;
@@ -704,7 +716,7 @@ Stretched deflate_stretches(Deflater* deflater, const std::uint8_t* data, std::u
             interleaved += next - chunk;
         chunk = next;
     }
-    if (interleaved * std::uint64_t{least_noise_share} < chunks) return result;
+    if (too_few(interleaved)) return result;
     // Together the chunks' bytes must be spread as evenly as random bytes'
     // (a chi-square of at most `noise_chi_square`, twice what random bytes
     // give): chunks of packed pictures each look evenly spread, but their

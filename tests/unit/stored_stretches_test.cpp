@@ -168,4 +168,21 @@ TEST(StoredStretches, LevelsEightAndNineStoreStretchesOfNoiseAmongText) {
     EXPECT_EQ(deflated_at(8, half), Bytes(deflated_at(9, half)));
 }
 
+// A chunk of noise that copies noise lying in a packable chunk before it,
+// among text whose own anchors are many, is packed, not stored: the copy
+// packs smaller than fresh noise in its place.
+TEST(StoredStretches, NoiseThatCopiesAPackableChunkIsPacked) {
+    const std::string layout = "tntttntnttntnt";
+    Bytes fresh = laid_out(layout, 0, 21);
+    const Bytes noise = random_bytes(chunk / 2, 22);
+    std::copy(noise.begin(), noise.end(), fresh.begin() + chunk / 2);  // chunk 0: text, then noise
+    Bytes copied = fresh;
+    std::copy(noise.begin(), noise.end(), copied.begin() + 5 * chunk);  // chunk 5 begins with that noise
+    for (int level = 8; level <= 9; ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        EXPECT_LT(deflated_at(level, copied).size() + chunk / 4, deflated_at(level, fresh).size());
+        EXPECT_EQ(inflated_by_zlib(deflated_at(level, copied), copied.size()), copied);
+    }
+}
+
 }  // namespace
