@@ -125,7 +125,7 @@ constexpr int anchor_slot_bits = 12;
 constexpr std::uint32_t anchor_slots = 1u << anchor_slot_bits;
 // Among packable data, whose own anchors would push those of noise out of
 // the table, the table is larger.
-constexpr int stretch_anchor_slot_bits = 16;
+constexpr int stretch_anchor_slot_bits = 14;
 constexpr std::uint32_t stretch_anchor_slots = 1u << stretch_anchor_slot_bits;
 constexpr std::uint32_t least_repeat_bytes = 8;
 constexpr std::uint32_t repeat_share = 4096;
@@ -305,8 +305,11 @@ std::uint64_t deflater_bytes(int level) {
     const std::uint64_t compressor = rule->libdeflate_level <= 1   ? 200 * 1024
                                      : rule->libdeflate_level <= 9 ? 660 * 1024
                                                                    : 8800 * 1024;
-    // The levels that store stretches of noise keep a second zlib state.
-    return compressor + zlib_state * (rule->stores_noise_stretches ? 2 : 1);
+    // The levels that store stretches of noise keep a second zlib state and
+    // the larger table of anchors.
+    const std::uint64_t stretches =
+        rule->stores_noise_stretches ? zlib_state + stretch_anchor_slots * sizeof(std::uint32_t) : 0;
+    return compressor + zlib_state + stretches;
 }
 
 void free_deflater(Deflater* deflater) {
