@@ -305,11 +305,9 @@ std::uint64_t deflater_bytes(int level) {
     const std::uint64_t compressor = rule->libdeflate_level <= 1   ? 200 * 1024
                                      : rule->libdeflate_level <= 9 ? 660 * 1024
                                                                    : 8800 * 1024;
-    // The levels that store stretches of noise keep a second zlib state and
-    // the larger table of anchors.
-    const std::uint64_t stretches =
-        rule->stores_noise_stretches ? zlib_state + stretch_anchor_slots * sizeof(std::uint32_t) : 0;
-    return compressor + zlib_state + stretches;
+    // The levels that store stretches of noise keep their table of anchors.
+    const std::uint64_t anchors = rule->stores_noise_stretches ? stretch_anchor_slots * sizeof(std::uint32_t) : 0;
+    return compressor + zlib_state + anchors;
 }
 
 void free_deflater(Deflater* deflater) {
@@ -735,8 +733,13 @@ Stretched deflate_stretches(Deflater* deflater, const std::uint8_t* data, std::u
 
 DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std::uint32_t size,
                                const std::uint8_t* whole_sample, std::uint8_t* out, std::uint32_t room) {
-    if (size <= largest_short_input || (size <= largest_short_text && looks_like_text(data, size)))
+    if (size <= largest_short_input || (size <= largest_short_text && looks_like_text(data, size))) {
+        // The levels that store stretches of noise keep one zlib state, raw,
+        // for both.
+        if (deflater->rule->stores_noise_stretches)
+            return deflate_whole_with_stretches_state(deflater->stretches, deflater->level, data, size, out, room);
         return deflate_with_zlib(deflater->zlib, deflater->level, data, size, out, room);
+    }
     const Weighing weighing = weigh(deflater, data, size, whole_sample);
     if (weighing.out_of_memory) return {0, no_memory_code};
     if (weighing.store) return stored_stream(data, size, out, room);

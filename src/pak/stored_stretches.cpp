@@ -49,10 +49,12 @@ bool write_stored(Output& output, const std::uint8_t* data, std::uint32_t length
     return true;
 }
 
-// The raw stream state, made at `level` for the first stretch and reset for
-// each next one; zlib's failure code, or 0.
+// The raw stream state, made at `level` for the first input and reset, at
+// `level`, for each next one; zlib's failure code, or 0.
 int stream_ready(z_stream*& slot, int level) {
-    if (slot != nullptr) return deflateReset(slot) == Z_OK ? 0 : Z_STREAM_ERROR;
+    if (slot != nullptr)
+        return deflateReset(slot) == Z_OK && deflateParams(slot, level, Z_DEFAULT_STRATEGY) == Z_OK ? 0
+                                                                                                    : Z_STREAM_ERROR;
     auto* stream = new (std::nothrow) z_stream{};
     if (stream == nullptr) return stretches_no_memory;
     const int result = deflateInit2(stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
@@ -139,6 +141,20 @@ DeflateOutcome deflate_with_stored_stretches(z_stream_s*& slot, int level, const
         chunk = next;
     }
     if (chunks == 0 && !write_stored(output, data, 0, false, true)) return {0, stretches_no_room};
+    if (!output.fits(4)) return {0, stretches_no_room};
+    const auto adler = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), data, size));
+    for (int shift = 24; shift >= 0; shift -= 8) out[output.at++] = static_cast<std::uint8_t>(adler >> shift);
+    return {output.at, 0};
+}
+
+DeflateOutcome deflate_whole_with_stretches_state(z_stream_s*& slot, int level, const std::uint8_t* data,
+                                                  std::uint32_t size, std::uint8_t* out, std::uint32_t room) {
+    Output output{out, room};
+    if (!output.fits(zlib_header_bytes)) return {0, stretches_no_room};
+    out[output.at++] = 0x78;
+    out[output.at++] = 0x01;  // the level's bits are the caller's to set
+    if (const int failure = write_packed(slot, level, data, 0, size, true, false, output); failure != 0)
+        return {0, failure};
     if (!output.fits(4)) return {0, stretches_no_room};
     const auto adler = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), data, size));
     for (int shift = 24; shift >= 0; shift -= 8) out[output.at++] = static_cast<std::uint8_t>(adler >> shift);

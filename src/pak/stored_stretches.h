@@ -37,5 +37,12 @@ constexpr int stretches_no_room = 2;
 DeflateOutcome deflate_with_stored_stretches(z_stream_s*& slot, int level, const std::uint8_t* data, std::uint32_t size,
                                              StretchMap map, std::uint8_t* out, std::uint32_t room);
 
+// The zlib stream of the whole input deflated by zlib at `level` through the
+// same raw stream state (its header's second byte left for the caller): the
+// bytes of zlib's own one-shot stream, so that one state serves a deflater's
+// short inputs as well.
+DeflateOutcome deflate_whole_with_stretches_state(z_stream_s*& slot, int level, const std::uint8_t* data,
+                                                  std::uint32_t size, std::uint8_t* out, std::uint32_t room);
+
 // Frees a stream state made by deflate_with_stored_stretches.
 void free_stretches_stream(z_stream_s*& slot);
