@@ -17,20 +17,12 @@
 #include "pak/deflate_library.h"
 #include "pak/pieced_stream.h"
 #include "pak/reader.h"
+#include "deflated_bytes.h"
 #include "platform/platform.h"
 #include "platform_scratch_directory.h"
 #include "sample_bytes.h"
 
 namespace {
-
-Bytes deflated(const Bytes& data, int level) {
-    const auto size = static_cast<std::uint32_t>(data.size());
-    Bytes stream(packed_capacity(size));
-    const DeflateOutcome outcome = deflate_buffer(data.data(), size, level, stream.data(), packed_capacity(size));
-    EXPECT_EQ(outcome.failure, 0);
-    stream.resize(outcome.length);
-    return stream;
-}
 
 // Writes `data` as a stream in pieces of `piece_bytes`.
 WriteOutcome write_in_pieces(ArchiveWriter& writer, const Bytes& data, std::uint32_t piece_bytes, int level) {

@@ -11,6 +11,7 @@
 
 #include "pak/codec.h"
 #include "pak/deflate_library.h"
+#include "deflated_bytes.h"
 #include "sample_bytes.h"
 
 namespace {
@@ -120,15 +121,6 @@ TEST(StoredStretches, TooLittleRoomIsAFailure) {
     free_stretches_stream(slot);
 }
 
-Bytes deflated_at(int level, const Bytes& data) {
-    const auto size = static_cast<std::uint32_t>(data.size());
-    Bytes out(packed_capacity(size));
-    const DeflateOutcome outcome = deflate_buffer(data.data(), size, level, out.data(), packed_capacity(size));
-    EXPECT_EQ(outcome.failure, 0);
-    out.resize(outcome.length);
-    return out;
-}
-
 std::size_t libdeflate_size(int level, const Bytes& data) {
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
     Bytes out(packed_capacity(static_cast<std::uint32_t>(data.size())));
@@ -150,7 +142,7 @@ TEST(StoredStretches, LevelsEightAndNineStoreStretchesOfNoiseAmongText) {
     const Bytes sparse = laid_out("ttttttnttttttttttttttn", 0, 13), at_the_end = laid_out("tttnnnnn", 0, 14);
     for (int level = 8; level <= 9; ++level) {
         SCOPED_TRACE(testing::Message() << "level " << level);
-        const Bytes stream = deflated_at(level, half);
+        const Bytes stream = deflated(half, level);
         EXPECT_LT(stream.size() * 100, libdeflate_size(10, half) * 99);
         uLongf room = compressBound(static_cast<uLong>(half.size()));
         Bytes zlibs(room);
@@ -158,14 +150,14 @@ TEST(StoredStretches, LevelsEightAndNineStoreStretchesOfNoiseAmongText) {
         EXPECT_LE(stream.size(), room);
         EXPECT_EQ(inflated_by_zlib(stream, half.size()), half);
 
-        const Bytes copies = deflated_at(level, repeated);
+        const Bytes copies = deflated(repeated, level);
         EXPECT_LT(copies.size(), repeated.size() / 2) << "the copies of one stretch of noise are packed";
         EXPECT_EQ(inflated_by_zlib(copies, repeated.size()), repeated);
 
-        EXPECT_EQ(deflated_at(level, sparse).size(), libdeflate_size(10, sparse));
-        EXPECT_EQ(deflated_at(level, at_the_end).size(), libdeflate_size(10, at_the_end));
+        EXPECT_EQ(deflated(sparse, level).size(), libdeflate_size(10, sparse));
+        EXPECT_EQ(deflated(at_the_end, level).size(), libdeflate_size(10, at_the_end));
     }
-    EXPECT_EQ(deflated_at(8, half), Bytes(deflated_at(9, half)));
+    EXPECT_EQ(deflated(half, 8), Bytes(deflated(half, 9)));
 }
 
 // A chunk of noise that copies noise lying in a packable chunk before it,
@@ -180,8 +172,8 @@ TEST(StoredStretches, NoiseThatCopiesAPackableChunkIsPacked) {
     std::copy(noise.begin(), noise.end(), copied.begin() + 5 * chunk);  // chunk 5 begins with that noise
     for (int level = 8; level <= 9; ++level) {
         SCOPED_TRACE(testing::Message() << "level " << level);
-        EXPECT_LT(deflated_at(level, copied).size() + chunk / 4, deflated_at(level, fresh).size());
-        EXPECT_EQ(inflated_by_zlib(deflated_at(level, copied), copied.size()), copied);
+        EXPECT_LT(deflated(copied, level).size() + chunk / 4, deflated(fresh, level).size());
+        EXPECT_EQ(inflated_by_zlib(deflated(copied, level), copied.size()), copied);
     }
 }
 
