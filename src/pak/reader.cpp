@@ -57,6 +57,72 @@ std::int64_t load_records(platform::File* file, std::uint8_t* image, std::int64_
     return cursor;
 }
 
+// What the block header at `offset`, of an entry of `size` bytes, in a
+// file of `length` bytes, says from its bytes there: the flag, and for a
+// deflated block the stream's length after it (`fields` holds 8 bytes, or 4
+// for a stored block).
+BlockHeader block_header_from(std::int32_t offset, std::int32_t size, const std::uint8_t* fields, std::int64_t length) {
+    BlockHeader block;
+    block.flag = read_le32(fields);
+    std::int64_t header_length = 4;
+    if (block.flag != block_stored) {
+        block.stored_length = read_le32(fields + 4);
+        header_length = 8;
+    } else {
+        if (size < 0) return block;
+        block.stored_length = static_cast<std::uint32_t>(size);
+    }
+    block.inside_archive = std::int64_t{offset} + header_length + block.stored_length <= length;
+    return block;
+}
+
+// The block headers of every entry, read at their offsets past the file's
+// buffer: through it, each header far from the last would fill the whole
+// buffer. One read takes the header at hand with those of the entries
+// after it that begin within `span` bytes after it.
+class NearbyHeaders {
+public:
+    static constexpr std::int64_t span = 16 * 1024;
+
+    NearbyHeaders(platform::File* file, std::int64_t length) : file_(file), length_(length) {}
+
+    // Points `fields` at the 8 bytes at the offset of entry `index` (in
+    // `places`, each entry's offset as `start`), or at nullptr when fewer
+    // than the header's bytes lie there; false on a read error.
+    bool read(const BlockExtent* places, std::size_t count, std::size_t index, const std::uint8_t*& fields) {
+        fields = nullptr;
+        const std::int64_t offset = places[index].start;
+        if (offset < 0 || offset + 4 > length_) return true;
+        const std::int64_t wanted_end = std::min(offset + 8, length_);
+        if (offset < start_ || wanted_end > start_ + held_) {
+            std::int64_t end = wanted_end;
+            for (std::size_t next = index + 1; next < count; ++next) {
+                const std::int64_t place = places[next].start;
+                if (place < offset || place + 8 > offset + span) break;
+                end = std::max(end, std::min(place + 8, length_));
+            }
+            const std::size_t got =
+                platform::file_read_at(file_, offset, bytes_, static_cast<std::size_t>(end - offset));
+            if (platform::file_error(file_)) return false;
+            start_ = offset;
+            held_ = static_cast<std::int64_t>(got);
+        }
+        const std::int64_t there = start_ + held_ - offset;
+        if (there < 4) return true;
+        const std::uint8_t* at = bytes_ + (offset - start_);
+        if (there < 8 && read_le32(at) != block_stored) return true;
+        fields = at;
+        return true;
+    }
+
+private:
+    platform::File* file_;
+    std::int64_t length_;
+    std::int64_t start_ = 0;
+    std::int64_t held_ = 0;
+    std::uint8_t bytes_[span];
+};
+
 }  // namespace
 
 Recognition ArchiveReader::recognize_archive() {
@@ -153,28 +219,14 @@ BlockHeader ArchiveReader::read_block_header(const PakEntry& entry) {
         block.read_error = platform::file_error(file_);
         return block;
     }
-    std::uint8_t field[4];
-    BlockRead read = read_block_bytes(file_, field, 4);
+    std::uint8_t fields[8];
+    BlockRead read = read_block_bytes(file_, fields, 4);
+    if (read == BlockRead::Complete && read_le32(fields) != block_stored) read = read_block_bytes(file_, fields + 4, 4);
     if (read != BlockRead::Complete) {
         block.read_error = read == BlockRead::ReadError;
         return block;
     }
-    block.flag = read_le32(field);
-    std::int64_t header_length = 4;
-    if (block.flag != block_stored) {
-        read = read_block_bytes(file_, field, 4);
-        if (read != BlockRead::Complete) {
-            block.read_error = read == BlockRead::ReadError;
-            return block;
-        }
-        block.stored_length = read_le32(field);
-        header_length = 8;
-    } else {
-        if (entry.size < 0) return block;
-        block.stored_length = static_cast<std::uint32_t>(entry.size);
-    }
-    block.inside_archive = std::int64_t{offset} + header_length + block.stored_length <= length_;
-    return block;
+    return block_header_from(offset, entry.size, fields, length_);
 }
 
 BlockMethod ArchiveReader::read_block_method(const PakEntry& entry) {
@@ -208,20 +260,30 @@ ReaderStop ArchiveReader::find_shared_blocks() {
     stream_lengths_.reset(new (std::nothrow) std::uint32_t[count]());
     std::unique_ptr<BlockExtent[]> extents(new (std::nothrow) BlockExtent[count]);
     if (!shared_blocks_ || !stream_lengths_ || !extents) return ReaderStop::OutOfMemory;
+    // Each entry's offset and size first, in the extent's place: the reads of
+    // the headers then take in those that lie close after each one.
     const std::int32_t resume_cursor = cursor_;
     const std::int32_t resume_walked = walked_;
     rewind_directory();
     for (std::size_t index = 0; index < count; ++index) {
         const PakEntry entry = next_entry();
-        const BlockHeader block = read_block_header(entry);
-        if (block.read_error) return ReaderStop::ReadError;
-        if (!block.inside_archive) continue;
-        extents[index] = {entry.offset,
-                          entry.offset + std::int64_t{block_header_bytes(block.flag)} + block.stored_length};
-        if (block.flag != block_stored) stream_lengths_[index] = block.stored_length;
+        extents[index] = {entry.offset, entry.size};
     }
     cursor_ = resume_cursor;
     walked_ = resume_walked;
+    NearbyHeaders headers(file_, length_);
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto offset = static_cast<std::int32_t>(extents[index].start);
+        const auto size = static_cast<std::int32_t>(extents[index].end);
+        const std::uint8_t* fields = nullptr;
+        if (!headers.read(extents.get(), count, index, fields)) return ReaderStop::ReadError;
+        extents[index] = {};
+        if (fields == nullptr) continue;
+        const BlockHeader block = block_header_from(offset, size, fields, length_);
+        if (!block.inside_archive) continue;
+        extents[index] = {offset, offset + std::int64_t{block_header_bytes(block.flag)} + block.stored_length};
+        if (block.flag != block_stored) stream_lengths_[index] = block.stored_length;
+    }
     if (!mark_shared_blocks(extents.get(), count, directory_end_, shared_blocks_.get())) return ReaderStop::OutOfMemory;
     return ReaderStop::None;
 }

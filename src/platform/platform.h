@@ -151,6 +151,11 @@ File* file_open(const char* path, FileMode mode);
 // Reads up to `length` bytes; returns how many were read. A short count alone
 // is no error: the end of the file was reached.
 std::size_t file_read(File* file, void* buffer, std::size_t length);
+// Reads up to `length` bytes at `position` past the file's buffer: its
+// position and the bytes it holds stay as they were. For a few bytes here and
+// there, where a buffered read would fill the whole buffer each time. Not
+// while another thread uses the file. A short count alone is no error.
+std::size_t file_read_at(File* file, std::int64_t position, void* buffer, std::size_t length);
 std::size_t file_write(File* file, const void* buffer, std::size_t length);
 bool file_seek(File* file, std::int64_t position);
 std::int64_t file_tell(File* file);

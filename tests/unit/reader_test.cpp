@@ -258,6 +258,46 @@ TEST_F(Reader, LoadsTheRecordsAndNotWhatLiesBeforeTheFirstBlock) {
     EXPECT_STREQ(in_gap.data_error->reason, "the block shares bytes with the directory or an earlier entry's block");
 }
 
+// The blocks' headers are read at their offsets, those close together at
+// once: blocks near and far apart, met out of order, and a deflated block
+// whose header the file's end cuts all give what their headers say.
+TEST_F(Reader, ReadsBlockHeadersNearAndFarApartInAnyOrder) {
+    const std::vector<std::size_t> sizes = {3, 5, 20000, 40000, 7, 5, 70000, 9};
+    std::vector<TestEntry> entries;
+    for (std::size_t index = 0; index < sizes.size(); ++index) {
+        Bytes data(sizes[index], static_cast<std::uint8_t>('a' + index));
+        const std::string name{'e', static_cast<char>('0' + index)};
+        entries.push_back(entry(name, data, index % 2 == 0 ? block_stored : block_deflated));
+    }
+    entries.push_back(entry("cut", bytes_of("tail"), block_deflated));
+    Bytes archive = build(entries);
+    // The two blocks of 5 bytes trade places (the first block stays first:
+    // it tells where the directory ends); the last block keeps its flag and
+    // loses the rest of its header.
+    std::vector<std::size_t> offset_fields;
+    std::size_t field = header_bytes;
+    for (const TestEntry& e : entries) {
+        offset_fields.push_back(field + 4 + e.name.size() + 4);
+        field += entry_fixed_bytes + e.name.size();
+    }
+    const std::uint32_t second = read_le32(archive.data() + offset_fields[1]);
+    const std::uint32_t sixth = read_le32(archive.data() + offset_fields[5]);
+    archive = with_field(with_field(archive, offset_fields[1], sixth), offset_fields[5], second);
+    archive.resize(read_le32(archive.data() + offset_fields.back()) + 6);
+
+    ArchiveReader reader = recognized(archive);
+    for (std::size_t index = 0; index < sizes.size(); ++index) {
+        const PakEntry loaded = reader.next_entry();
+        const EntryData data = reader.load_entry_data(loaded);
+        ASSERT_FALSE(data.data_error) << index << ": " << data.data_error->reason;
+        const std::size_t source = index == 1 ? 5 : index == 5 ? 1 : index;
+        EXPECT_EQ(Bytes(data.bytes.get(), data.bytes.get() + loaded.size), entries[source].data) << index;
+    }
+    const EntryData cut_short = reader.load_entry_data(reader.next_entry());
+    ASSERT_TRUE(cut_short.data_error);
+    EXPECT_STREQ(cut_short.data_error->reason, "the block lies outside the archive");
+}
+
 // The last entry of each archive is loaded.
 struct LoadCase {
     const char* label;

@@ -68,6 +68,13 @@ std::size_t file_read(File* file, void* buffer, std::size_t length) {
     return count;
 }
 
+std::size_t file_read_at(File* file, std::int64_t position, void* buffer, std::size_t length) {
+    bool failed = false;
+    const std::size_t count = posix::io::read_at(file->stream, position, buffer, length, failed);
+    file->failed = file->failed || failed;
+    return count;
+}
+
 std::size_t file_write(File* file, const void* buffer, std::size_t length) {
     bool failed = false;
     const std::size_t count = posix::io::write(file->stream, buffer, length, failed);

@@ -186,6 +186,28 @@ std::size_t read(std::FILE* stream, void* buffer, std::size_t length, bool& fail
     return count;
 }
 
+std::size_t read_at(std::FILE* stream, long long position, void* buffer, std::size_t length, bool& failed) {
+    failed = false;
+    if (strike(Operation::Read, stream)) {
+        failed = true;
+        return 0;
+    }
+    const int descriptor = ::fileno(stream);
+    std::size_t count = 0;
+    while (count < length) {
+        const ssize_t got = ::pread(descriptor, static_cast<char*>(buffer) + count, length - count,
+                                    static_cast<off_t>(position + static_cast<long long>(count)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            failed = true;
+            break;
+        }
+        if (got == 0) break;
+        count += static_cast<std::size_t>(got);
+    }
+    return count;
+}
+
 std::size_t write(std::FILE* stream, const void* buffer, std::size_t length, bool& failed) {
     if (strike(Operation::Write, stream)) {
         failed = true;

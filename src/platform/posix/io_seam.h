@@ -35,6 +35,9 @@ int copy_permissions(int descriptor, const struct stat* model, mode_t mode);
 int copy_attributes(int from, int to);
 // `failed` tells whether the stream reported an error during the call.
 std::size_t read(std::FILE* stream, void* buffer, std::size_t length, bool& failed);
+// pread(2) on the stream's descriptor until `length` bytes or the end,
+// counted as a read.
+std::size_t read_at(std::FILE* stream, long long position, void* buffer, std::size_t length, bool& failed);
 std::size_t write(std::FILE* stream, const void* buffer, std::size_t length, bool& failed);
 // Writes the stream's buffer out (fflush); with `to_storage` also waits until
 // the data is on stable storage (fsync). 0 on success.

@@ -3,6 +3,8 @@
 
 #include <io.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -66,6 +68,34 @@ HANDLE handle_of(File* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_f
 std::size_t file_read(File* file, void* buffer, std::size_t length) {
     const std::size_t count = std::fread(buffer, 1, length, file->stream);
     if (count < length && std::ferror(file->stream) != 0) file->failed = true;
+    return count;
+}
+
+// ReadFile at an offset moves the handle's position, which the C library's
+// buffer relies on: it is put back.
+std::size_t file_read_at(File* file, std::int64_t position, void* buffer, std::size_t length) {
+    const HANDLE handle = win32::handle_of(file);
+    LARGE_INTEGER kept{};
+    if (position < 0 || !SetFilePointerEx(handle, LARGE_INTEGER{}, &kept, FILE_CURRENT)) {
+        file->failed = true;
+        return 0;
+    }
+    std::size_t count = 0;
+    while (count < length) {
+        const std::uint64_t at = static_cast<std::uint64_t>(position) + count;
+        OVERLAPPED place{};
+        place.Offset = static_cast<DWORD>(at);
+        place.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(length - count, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(handle, static_cast<char*>(buffer) + count, wanted, &got, &place)) {
+            if (GetLastError() != ERROR_HANDLE_EOF) file->failed = true;
+            break;
+        }
+        if (got == 0) break;
+        count += got;
+    }
+    if (!SetFilePointerEx(handle, kept, nullptr, FILE_BEGIN)) file->failed = true;
     return count;
 }
 
