@@ -87,11 +87,12 @@ struct SelectedEntries {
 // headers first gives is the first entry's, as it would be when loading
 // one by one.
 struct LoadingAhead {
-    LoadingAhead(ArchiveReader& reader, const SelectedEntries& selected) {
+    LoadingAhead(ArchiveReader& reader, const SelectedEntries& selected, UnpackingAhead::Handover handover) {
         if (selected.count == 0) return;
         first_stop = reader.prepare_loading();
         if (first_stop != ReaderStop::None) return;
-        unpacking = UnpackingAhead::start(reader, selected.items.get(), selected.count, platform::usable_processors());
+        unpacking = UnpackingAhead::start(reader, selected.items.get(), selected.count, platform::usable_processors(),
+                                          handover);
         if (!unpacking) first_stop = ReaderStop::OutOfMemory;
     }
 
@@ -127,7 +128,10 @@ void visit_one_archive(const ReadCommand& command, const char* found_name) {
         bool crc_error = false;
         const SelectedEntries selected(reader);
         std::optional<LoadingAhead> ahead;
-        if (command.loads_data) ahead.emplace(reader, selected);
+        if (command.loads_data)
+            ahead.emplace(
+                reader, selected,
+                command.needs_outcome_only ? UnpackingAhead::Handover::OutcomeOnly : UnpackingAhead::Handover::Data);
         std::int32_t matched = 0;
         for (int item = 0; item < selected.count; ++item) {
             const UnpackingAhead::SelectedEntry& chosen = selected.items[static_cast<std::size_t>(item)];

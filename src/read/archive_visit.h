@@ -22,6 +22,9 @@ struct ReadCommand {
     // The action writes each entry's data out: its progress counts the
     // writing besides the loading.
     bool writes_output = false;
+    // The action needs only whether each entry's data is whole and good, not
+    // the data: it gets no bytes nor stream, only the outcome.
+    bool needs_outcome_only = false;
     void (*per_entry_action)(const PakEntry& entry, const EntryData& data, EntryStream* stream) = nullptr;
     // When set, called instead of `per_entry_action` (without data): an
     // action that reads what it needs of the entry's block itself.

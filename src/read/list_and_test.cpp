@@ -14,7 +14,8 @@ void list_entry(const PakEntry& entry, const EntryData&, EntryStream*) {
 }
 
 // An entry without memory for its data is reported on its line; the test
-// goes on with the next one. A large entry's data is read to its end.
+// goes on with the next one. The data was checked ahead (a large entry's
+// read to its end), and only its outcome comes here.
 void test_entry(const PakEntry&, const EntryData& data, EntryStream* stream) {
     if (stream != nullptr) stream->drain();
     const bool damaged = data.data_error || (stream != nullptr && stream->data_error());
@@ -38,5 +39,6 @@ void run_test_command() {
     visit_archives({.heading = "Testing '%s':\n\n",
                     .loads_data = true,
                     .reports_corruption = false,
+                    .needs_outcome_only = true,
                     .per_entry_action = test_entry});
 }

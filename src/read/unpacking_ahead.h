@@ -10,6 +10,11 @@
 // A large entry (or one with a large stream) is not loaded whole: when it
 // is taken its data comes through an EntryStream, piece by piece, while
 // the workers go on with the entries after it.
+//
+// A command that wants only each entry's outcome (the test) has every entry
+// checked on the workers, a large one piece by piece like the others, and
+// keeps nothing of the data: the jobs done wait with their outcomes only,
+// so the workers go on far ahead while one checks a large entry.
 #pragma once
 
 #include <atomic>
@@ -18,6 +23,7 @@
 #include <optional>
 
 #include "core/work_ahead.h"
+#include "pak/block_stream.h"
 #include "pak/reader.h"
 #include "platform/platform.h"
 #include "read/entry_stream.h"
@@ -57,19 +63,31 @@ public:
     // `directory_bytes` holding `entry_count` entries.
     static std::uint64_t budget_beside(std::uint64_t directory_bytes, std::uint64_t entry_count);
 
+    // What the reading command takes of each entry.
+    enum class Handover {
+        Data,         // its data, a large entry's as a stream
+        OutcomeOnly,  // whether its data is whole and good, and nothing of it
+    };
+    // A large entry checked on a worker: its data goes through a piece of
+    // this size, and the check takes at most checked_stream_bytes (the
+    // piece, the stream's input and its inflater).
+    static constexpr std::uint32_t checked_piece_bytes = 256 * 1024;
+    static constexpr std::uint64_t checked_stream_bytes = checked_piece_bytes + BlockStream::input_bytes + 256 * 1024;
+
     // Unpacking ahead of the `count` entries at `selected` (kept by the
     // caller), in the walk's order, of `reader`, whose prepare_loading has
     // been called and stopped nothing, within the budget beside the
     // reader's directory. nullptr when there is no memory for it.
     static std::unique_ptr<UnpackingAhead> start(ArchiveReader& reader, const SelectedEntry* selected, int count,
-                                                 int threads);
+                                                 int threads, Handover handover = Handover::Data);
     UnpackingAhead(const UnpackingAhead&) = delete;
     UnpackingAhead& operator=(const UnpackingAhead&) = delete;
 
     // Waits for entry `entry` (the walk's selected entries counted from 0, in
     // order) and lends its data out; give it back before the next entry is
     // taken. For a large entry the data has no bytes and `stream` is set
-    // to where its data comes from.
+    // to where its data comes from. With Handover::OutcomeOnly the data
+    // never has bytes nor a stream: it holds the entry's outcome.
     EntryData take(int entry, EntryStream*& stream);
     void give_back(int entry, EntryData& data);
     // How much of entry `entry`'s block has been read, in units of its size.
@@ -84,8 +102,19 @@ private:
     struct Slot {
         std::unique_ptr<Loaded[]> entries;  // most_items_per_job (core/job_groups.h)
     };
+    // What a worker checks a large entry with, taken for the entry only.
+    struct StreamCheck {
+        BlockStream block;
+        std::unique_ptr<std::uint8_t[]> piece;
+    };
+    struct Outcome {
+        ReaderStop stop = ReaderStop::None;
+        bool out_of_memory = false;
+        std::optional<DataError> data_error;
+    };
 
-    UnpackingAhead(ArchiveReader& reader, const SelectedEntry* selected, int count, std::uint64_t budget);
+    UnpackingAhead(ArchiveReader& reader, const SelectedEntry* selected, int count, std::uint64_t budget,
+                   Handover handover);
     bool plan_jobs();
     void start_work(int threads);
 
@@ -96,7 +125,9 @@ private:
     PakEntry entry_at(int entry) const;
     bool streamed(int entry) const;
     EntryData begin_stream(int entry, EntryStream*& stream);
-    bool load(int job, Slot& slot);
+    bool load(int job, Slot& slot, int worker);
+    bool check_stream(int entry, int worker, Loaded& loaded);
+    static std::uint64_t kept_by_none(int slot, const void* self);
     Loaded& loaded(int entry);
     // Keeps the slot's buffers up to `keep` bytes together.
     static void trim(Slot& slot, std::uint64_t keep);
@@ -118,6 +149,7 @@ private:
     int count_;
     std::uint64_t budget_;
     std::uint32_t whole_bytes_;  // the largest data or stream unpacked whole
+    Handover handover_;
     // Job j holds the entries from first_entry_[j] up to first_entry_[j + 1].
     std::unique_ptr<int[]> first_entry_;
     std::unique_ptr<std::uint64_t[]> job_memory_;
@@ -130,5 +162,9 @@ private:
     EntryStream stream_;
     bool stream_ahead_ = false;  // a streamed entry's pieces are unpacked ahead on a thread
     std::unique_ptr<Slot[]> slots_;
+    // Handover::OutcomeOnly: each worker's buffers and stream check (the
+    // slots are theirs, not the jobs'), and each entry's outcome.
+    std::unique_ptr<StreamCheck[]> stream_checks_;
+    std::unique_ptr<Outcome[]> outcomes_;
     std::optional<WorkAhead> work_;  // last: its workers stop before the rest goes
 };

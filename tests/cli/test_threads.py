@@ -8,6 +8,7 @@ import resource
 import shutil
 import subprocess
 import unittest
+import zlib
 
 from ondrell_cli import CliTestCase, Result, WINDOWS
 from pak_format import Entry, build, damaged_stream
@@ -170,6 +171,26 @@ class OneAndMoreThreads(CliTestCase):
                     for name in self.tree(one):
                         if not name.endswith("/"):
                             self.assertEqual((one / name).read_bytes(), (two / name).read_bytes())
+
+    def test_large_entries_tested_side_by_side_agree(self):
+        # The test checks large entries on the workers, piece by piece, while
+        # the entries after them are checked too: each outcome still comes in
+        # its place, a damaged large entry's as well as a cut one's.
+        rng = random.Random(24)
+        big_text = b"".join(b"row %d of a large table\n" % n for n in range(260_000))
+        big_noise = rng.randbytes(5_000_000)
+        entries = [Entry(b"s\\f%03d.txt" % n, b"small entry %d " % n * (n % 30), flag=n % 2) for n in range(60)]
+        entries[5] = Entry(b"big\\text.txt", big_text, flag=1)
+        entries[6] = Entry(b"big\\bad.txt", big_text, flag=1, stream=damaged_stream(big_text))
+        entries[20] = Entry(b"big\\noise.bin", big_noise)
+        entries[21] = Entry(b"s\\bad.txt", b"x" * 500, flag=1, stream=damaged_stream(b"x" * 500))
+        entries[40] = Entry(b"big\\short.txt", big_text + b"!", flag=1, stream=zlib.compress(big_text))
+        self.write("game.pak", build(entries))
+        runs = [self.run_on(p, "t", "game.pak") for p in (1, 2)]
+        self.same(*runs)
+        lines = [line for line in runs[0].out.splitlines() if line.endswith(("Ok.", "CRC error!"))]
+        self.assertEqual(len(lines), 60)
+        self.assertEqual([n for n, line in enumerate(lines) if line.endswith("CRC error!")], [6, 21, 40])
 
     def test_a_low_limit_of_descriptors_changes_nothing(self):
         # After some files in the destination, further ones may be made there
