@@ -196,6 +196,10 @@ bool looks_like_text(const std::uint8_t* data, std::uint32_t size) {
 
 }  // namespace
 
+std::uint64_t bytes_fingerprint(const std::uint8_t* bytes, std::size_t length) {
+    return std::uint64_t{libdeflate_crc32(0, bytes, length)} << 32 | libdeflate_adler32(1, bytes, length);
+}
+
 const char* deflate_library_name() { return "libdeflate"; }
 
 // libdeflate has no call that tells its version: this is the version of the

@@ -4,6 +4,7 @@
 // This file and its .cpp are the only ones that know which library it is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -12,6 +13,10 @@
 struct DataError {
     const char* reason;
 };
+
+// The bytes' CRC-32 and Adler-32 values together: whether bytes read twice
+// are the same bytes.
+std::uint64_t bytes_fingerprint(const std::uint8_t* bytes, std::size_t length);
 
 // For the banner: the library's name and its version.
 const char* deflate_library_name();

@@ -182,6 +182,28 @@ Recognition ArchiveReader::recognize_archive() {
     return Recognition::Recognized;
 }
 
+void ArchiveReader::let_records_go() {
+    rewind_directory();
+    if (!directory_) return;
+    records_fingerprint_ = bytes_fingerprint(directory_.get(), static_cast<std::size_t>(directory_size_));
+    directory_.reset();
+}
+
+ReaderStop ArchiveReader::reload_records() {
+    rewind_directory();
+    if (directory_) return ReaderStop::None;
+    const auto length = static_cast<std::size_t>(directory_size_);
+    std::unique_ptr<std::uint8_t[]> image(new (std::nothrow) std::uint8_t[length]);
+    if (!image) return ReaderStop::OutOfMemory;
+    // Read past the file's buffer, which may still hold some of the records
+    // as they were: what the file holds now is what counts.
+    const std::size_t read = platform::file_read_at(file_, header_bytes, image.get(), length);
+    if (platform::file_error(file_) || read != length || bytes_fingerprint(image.get(), length) != records_fingerprint_)
+        return ReaderStop::ReadError;
+    directory_ = std::move(image);
+    return ReaderStop::None;
+}
+
 PakEntry ArchiveReader::next_entry() {
     PakEntry entry = entry_at(walked_++, cursor_);
     if (entry.stored_name != nullptr) cursor_ = static_cast<std::int32_t>(cursor_ + entry_fixed_bytes + entry.name_len);
@@ -193,7 +215,7 @@ PakEntry ArchiveReader::entry_at(std::int32_t index, std::int32_t record_positio
     entry.index = index;
     entry.record = record_position;
     const std::int64_t cursor = record_position;
-    if (cursor < 0 || cursor + entry_fixed_bytes > directory_size_) return entry;
+    if (!directory_ || cursor < 0 || cursor + entry_fixed_bytes > directory_size_) return entry;
     const std::uint8_t* record = directory_.get() + cursor;
     const auto name_len = static_cast<std::int32_t>(read_le32(record));
     if (name_len < 0 || name_len > max_name_len || cursor + entry_fixed_bytes + name_len > directory_size_)

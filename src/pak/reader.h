@@ -88,6 +88,15 @@ public:
     std::int32_t directory_bytes() const { return directory_size_; }
     platform::File* file() const { return file_; }
 
+    // An update does not walk the directory while it packs its files: the
+    // records may go meanwhile, so that the largest directory and the
+    // packers need not fit in memory together. reload_records reads them
+    // again: a read error also when they are no longer the bytes that were
+    // let go (the file changed). Either way the walk starts again.
+    void let_records_go();
+    ReaderStop reload_records();
+    bool records_held() const { return directory_ != nullptr; }
+
     void rewind_directory() {
         cursor_ = 0;
         walked_ = 0;
@@ -165,6 +174,7 @@ private:
     std::int32_t directory_size_ = 0;  // the records' bytes
     std::int32_t directory_end_ = 0;   // where the first block begins: no block may begin before it
     std::unique_ptr<std::uint8_t[]> directory_;
+    std::uint64_t records_fingerprint_ = 0;  // of the records let go
     std::int32_t cursor_ = 0;
     std::int32_t walked_ = 0;  // entries the walk has passed
     // One flag and one stream length per entry, found at the first load of

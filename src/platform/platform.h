@@ -389,6 +389,11 @@ std::size_t trim_pages(void* pages, std::size_t bytes, std::size_t kept);
 // trim_pages returned); nothing for nullptr.
 void free_pages(void* pages, std::size_t bytes);
 
+// Gives the system back what the C library's heap holds of memory freed,
+// where it can: after work that took much memory and before work that takes
+// much again, so that the two do not add up.
+void release_freed_memory();
+
 // ---- Threads ------------------------------------------------------------------
 
 // How many processors this process may run on (its processor affinity); at

@@ -50,12 +50,27 @@ void index_dropping_names(UpdateJob& job, bool stored_files_only) {
         index_selected_files(job.drops, job.selection, stored_files_only);
 }
 
-// What the old archive's directory and the reader's tables for it take.
+// What the old archive's directory, while it is held, and the reader's
+// tables for it take.
 std::uint64_t old_directory_bytes(const ArchiveReader* old_archive) {
     if (old_archive == nullptr) return 0;
     constexpr std::uint64_t tables_per_entry = sizeof(bool) + sizeof(std::uint32_t);
-    return static_cast<std::uint64_t>(old_archive->directory_bytes()) +
-           static_cast<std::uint64_t>(old_archive->entry_count()) * tables_per_entry;
+    const std::uint64_t records =
+        old_archive->records_held() ? static_cast<std::uint64_t>(old_archive->directory_bytes()) : 0;
+    return records + static_cast<std::uint64_t>(old_archive->entry_count()) * tables_per_entry;
+}
+
+// The files are packed without the old archive's records in memory, which
+// are read again afterwards for the old entries and the directory: beside
+// the largest directory a packer at the levels 8 and 9 would not fit.
+void add_without_old_records(SelectedFiles& selection, NewArchive& archive, ArchiveReader* old_archive) {
+    if (old_archive != nullptr && selection.count > 0) old_archive->let_records_go();
+    add_selected_files(selection, archive, state.options.level, old_directory_bytes(old_archive));
+    if (old_archive == nullptr) return;
+    platform::release_freed_memory();
+    const ReaderStop reload = old_archive->reload_records();
+    if (reload == ReaderStop::OutOfMemory) fatal(ExitCode::OutOfMemory);
+    if (reload != ReaderStop::None) fatal(ExitCode::ReadError);
 }
 
 bool every_selected_file_stored(const SelectedFiles& selection) {
@@ -190,7 +205,7 @@ std::unique_ptr<UpdateJob> rebuild_archive(void (*selection_hook)(UpdateJob& job
     if (placeholder_end < 0) fatal(ExitCode::WriteError);
     print_oem(heading_format, state.archive_arg.data());
 
-    add_selected_files(selection, archive, state.options.level, old_directory_bytes(old_archive));
+    add_without_old_records(selection, archive, old_archive);
     const bool moved_toward_start =
         !job->deletes && settle_unopened_files(archive, drops, selection, placeholder_end, old_archive);
     const std::int32_t dropped = copy_surviving_entries(archive, drops, selection.count, job->deletes, old_archive);

@@ -258,6 +258,31 @@ TEST_F(Reader, LoadsTheRecordsAndNotWhatLiesBeforeTheFirstBlock) {
     EXPECT_STREQ(in_gap.data_error->reason, "the block shares bytes with the directory or an earlier entry's block");
 }
 
+// The records let go come back as they were, with the walk at its start;
+// records that changed meanwhile in the file are a read error.
+TEST_F(Reader, RecordsLetGoAreReadAgainOnlyAsTheyWere) {
+    ArchiveReader reader = recognized(two);
+    reader.next_entry();
+    reader.let_records_go();
+    EXPECT_FALSE(reader.records_held());
+    EXPECT_EQ(reader.next_entry().stored_name, nullptr);
+    ASSERT_EQ(reader.reload_records(), ReaderStop::None);
+    EXPECT_STREQ(reader.next_entry().name.data(), "a.txt");
+    const PakEntry second = reader.next_entry();
+    EXPECT_STREQ(second.name.data(), "dir\\b.txt");
+    const EntryData data = reader.load_entry_data(second);
+    EXPECT_EQ(std::string(data.bytes.get(), data.bytes.get() + second.size), "22");
+
+    reader.let_records_go();
+    {
+        std::fstream file(native("game.pak"), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(header_bytes + 4);
+        file.put('A');
+    }
+    EXPECT_EQ(reader.reload_records(), ReaderStop::ReadError);
+    EXPECT_FALSE(reader.records_held());
+}
+
 // The blocks' headers are read at their offsets, those close together at
 // once: blocks near and far apart, met out of order, and a deflated block
 // whose header the file's end cuts all give what their headers say.

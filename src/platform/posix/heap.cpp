@@ -31,3 +31,13 @@ void settle_heap() {
 }
 
 }  // namespace platform::posix
+
+namespace platform {
+
+void release_freed_memory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
+}  // namespace platform

@@ -1,5 +1,7 @@
 // Large buffers as virtual memory reserved and committed at once.
 
+#include <malloc.h>
+
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -36,5 +38,7 @@ std::size_t trim_pages(void* pages, std::size_t bytes, std::size_t kept) {
 void free_pages(void* pages, std::size_t /*bytes*/) {
     if (pages != nullptr) VirtualFree(pages, 0, MEM_RELEASE);
 }
+
+void release_freed_memory() { _heapmin(); }
 
 }  // namespace platform
