@@ -446,7 +446,8 @@ def many_files(root, count):
 def bench_big_directory(directory):
     """The archives with the largest directory: l, l -v, t, x, e of each
     (fewer of the hostile ones), then d of one entry of the 65,600, a, u,
-    a -m6 and m of one file to the 65,599 left, and a, a -m6 and a -m9 of
+    a -m6 and m of one small file and a -m9 and m -m9 of a file of 23 MB
+    to the 65,599 left, and a, a -m6 and a -m9 of
     65,600 files with the longest stored names into a new archive; ondrell
     alone."""
     work = os.path.join(SCRATCH, "work-big-directory")
@@ -466,6 +467,15 @@ def bench_big_directory(directory):
         with open(new, "w") as out:
             out.write("a small file\n")
         rows.append(run_update_row("big directory", "65,599 left, one file", " ".join(switches),
+                                   switches + ["big.pak", "new.txt"], work))
+    # A file packed in pieces by the largest compressors, beside the largest
+    # directory: the old records leave memory while it is packed.
+    for switches in (["a", "-m9"], ["m", "-y", "-m9"]):
+        shutil.copyfile(left, pak)
+        with open(new, "wb") as out:
+            out.write(b"".join(b"line %d of a large file beside the largest directory\n" % n
+                               for n in range(400000)))
+        rows.append(run_update_row("big directory", "65,599 left, a file of 23 MB", " ".join(switches),
                                    switches + ["big.pak", "new.txt"], work))
     files, inner = many_files(os.path.join(SCRATCH, "many-files"), 65600)
     for switches in (["a"], ["a", "-m6"], ["a", "-m9"]):
