@@ -25,6 +25,15 @@ private:
     platform::Monitor* monitor_;
 };
 
+// Reads `length` bytes at `position` past the file's buffer: the stream's
+// reads are long and far from the blocks that other entries read beside it
+// through that buffer, which would otherwise be filled anew each time.
+BlockRead read_at(platform::File* file, std::int64_t position, std::uint8_t* into, std::uint32_t length) {
+    const std::size_t read = platform::file_read_at(file, position, into, length);
+    if (platform::file_error(file)) return BlockRead::ReadError;
+    return read == length ? BlockRead::Complete : BlockRead::FileEnded;
+}
+
 }  // namespace
 
 bool BlockStream::make_ready() {
@@ -59,8 +68,7 @@ BlockStream::Refill BlockStream::refill(platform::Monitor* file_lock) {
     }
     const std::uint32_t wanted = std::min(unread_, input_bytes - input_end_);
     const FileTurn turn(file_lock);
-    if (!platform::file_seek(file_, position_)) return Refill::ReadError;
-    const BlockRead read = read_block_bytes(file_, input_.get() + input_end_, wanted);
+    const BlockRead read = read_at(file_, position_, input_.get() + input_end_, wanted);
     if (read == BlockRead::ReadError) return Refill::ReadError;
     if (read == BlockRead::FileEnded) return Refill::FileEnded;
     position_ += wanted;
@@ -74,8 +82,7 @@ BlockStream::Piece BlockStream::next_stored(std::uint8_t* out, std::uint32_t roo
     const std::uint32_t wanted = std::min(room, size_ - produced_);
     if (wanted > 0) {
         const FileTurn turn(file_lock);
-        BlockRead read =
-            platform::file_seek(file_, position_) ? read_block_bytes(file_, out, wanted) : BlockRead::ReadError;
+        const BlockRead read = read_at(file_, position_, out, wanted);
         if (read == BlockRead::ReadError) piece.stop = ReaderStop::ReadError;
         if (read == BlockRead::FileEnded) piece.data_error = DataError{file_ended};
         if (read != BlockRead::Complete) return piece;
