@@ -7,6 +7,7 @@
 
 #include "pak/block_claims.h"
 #include "pak/format.h"
+#include "pak/nearby_headers.h"
 
 namespace {
 
@@ -75,53 +76,6 @@ BlockHeader block_header_from(std::int32_t offset, std::int32_t size, const std:
     block.inside_archive = std::int64_t{offset} + header_length + block.stored_length <= length;
     return block;
 }
-
-// The block headers of every entry, read at their offsets past the file's
-// buffer: through it, each header far from the last would fill the whole
-// buffer. One read takes the header at hand with those of the entries
-// after it that begin within `span` bytes after it.
-class NearbyHeaders {
-public:
-    static constexpr std::int64_t span = 16 * 1024;
-
-    NearbyHeaders(platform::File* file, std::int64_t length) : file_(file), length_(length) {}
-
-    // Points `fields` at the 8 bytes at the offset of entry `index` (in
-    // `places`, each entry's offset as `start`), or at nullptr when fewer
-    // than the header's bytes lie there; false on a read error.
-    bool read(const BlockExtent* places, std::size_t count, std::size_t index, const std::uint8_t*& fields) {
-        fields = nullptr;
-        const std::int64_t offset = places[index].start;
-        if (offset < 0 || offset + 4 > length_) return true;
-        const std::int64_t wanted_end = std::min(offset + 8, length_);
-        if (offset < start_ || wanted_end > start_ + held_) {
-            std::int64_t end = wanted_end;
-            for (std::size_t next = index + 1; next < count; ++next) {
-                const std::int64_t place = places[next].start;
-                if (place < offset || place + 8 > offset + span) break;
-                end = std::max(end, std::min(place + 8, length_));
-            }
-            const std::size_t got =
-                platform::file_read_at(file_, offset, bytes_, static_cast<std::size_t>(end - offset));
-            if (platform::file_error(file_)) return false;
-            start_ = offset;
-            held_ = static_cast<std::int64_t>(got);
-        }
-        const std::int64_t there = start_ + held_ - offset;
-        if (there < 4) return true;
-        const std::uint8_t* at = bytes_ + (offset - start_);
-        if (there < 8 && read_le32(at) != block_stored) return true;
-        fields = at;
-        return true;
-    }
-
-private:
-    platform::File* file_;
-    std::int64_t length_;
-    std::int64_t start_ = 0;
-    std::int64_t held_ = 0;
-    std::uint8_t bytes_[span];
-};
 
 }  // namespace
 
