@@ -1,10 +1,13 @@
 #include "core/string_pool.h"
 
 #include <cstring>
-#include <new>
+
+#include "platform/platform.h"
+
+void PoolPages::operator()(char* bytes) const { platform::free_pages(bytes, string_pool_bytes); }
 
 bool StringPool::allocate() {
-    bytes.reset(new (std::nothrow) char[string_pool_bytes]);
+    bytes.reset(static_cast<char*>(platform::allocate_pages(string_pool_bytes)));
     if (!bytes) return false;
     bytes[0] = '\0';
     cursor = 0;

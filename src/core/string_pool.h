@@ -1,5 +1,7 @@
 // An arena of NUL-terminated texts, filled in order and never released
-// before the end of the run.
+// before the end of the run. Its memory is taken in whole pages, touched only
+// as far as it is filled, so that its pages can be given back for a while
+// and taken again (platform::discard_pages).
 #pragma once
 
 #include <cstddef>
@@ -7,8 +9,12 @@
 
 constexpr std::size_t string_pool_bytes = 0x1040000;
 
+struct PoolPages {
+    void operator()(char* bytes) const;
+};
+
 struct StringPool {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char[], PoolPages> bytes;
     // The offset of the most recently carved text; the next text is carved
     // right after its terminator.
     std::size_t cursor = 0;

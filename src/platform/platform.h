@@ -174,6 +174,16 @@ bool file_truncate(File* file, std::int64_t length);
 // Closes; false when writing out what was buffered failed.
 bool file_close(File* file);
 
+// A fresh file of the program's own in `directory` (internal form, up to and
+// including its last backslash; empty for the current directory), open for
+// writing and for file_read_at, that no other program opens and that is
+// gone once it is closed or the process ends: made without a name where the
+// system can (Linux: O_TMPFILE), otherwise (Windows) created new as
+// "Ondrell-paths.tmp", hidden, held for this run alone and deleted on
+// closing. nullptr where it cannot be made (the name is taken, the system
+// or the directory does not allow it); the caller then does without it.
+File* open_scratch_file(const char* directory);
+
 // Copies up to `length` bytes of `from`, starting at `position`, to the
 // current position of `to` (open for writing) inside the system, without the
 // bytes passing through the program, where the system can do that (Linux:
@@ -388,6 +398,17 @@ std::size_t trim_pages(void* pages, std::size_t bytes, std::size_t kept);
 // Frees a buffer from allocate_pages of `bytes` (as asked for, or as
 // trim_pages returned); nothing for nullptr.
 void free_pages(void* pages, std::size_t bytes);
+
+// The system's page of memory, in bytes.
+std::size_t memory_page_bytes();
+// Gives back the whole pages within the `bytes` at `start`, which lie in a
+// buffer from allocate_pages, keeping their addresses: their bytes are lost.
+// restore_pages makes them usable again.
+void discard_pages(void* start, std::size_t bytes);
+// Makes the pages within or touching the `bytes` at `start` usable again
+// after discard_pages (what they hold is then unspecified); false when the
+// system has no memory for them.
+bool restore_pages(void* start, std::size_t bytes);
 
 // Gives the system back what the C library's heap holds of memory freed,
 // where it can: after work that took much memory and before work that takes

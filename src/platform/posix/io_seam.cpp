@@ -51,6 +51,10 @@ int open_descriptor(const char* native_path, int flags, mode_t mode) {
         errno = EIO;
         return -1;
     }
+    if ((flags & O_TMPFILE) == O_TMPFILE && faults::unnamed_files_refused()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     return ::open(native_path, flags, mode);
 }
 

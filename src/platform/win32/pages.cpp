@@ -11,7 +11,7 @@ namespace platform {
 
 namespace {
 
-std::size_t page_bytes() {
+std::size_t system_page_bytes() {
     static const std::size_t bytes = [] {
         SYSTEM_INFO info;
         GetSystemInfo(&info);
@@ -22,12 +22,28 @@ std::size_t page_bytes() {
 
 }  // namespace
 
+std::size_t memory_page_bytes() { return system_page_bytes(); }
+
+// The pages stay reserved at their addresses, decommitted until restored.
+void discard_pages(void* start, std::size_t bytes) {
+    const std::size_t page = system_page_bytes();
+    const auto first = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t begin = (first + page - 1) / page * page;
+    const std::uintptr_t end = (first + bytes) / page * page;
+    if (end > begin) VirtualFree(reinterpret_cast<void*>(begin), end - begin, MEM_DECOMMIT);
+}
+
+bool restore_pages(void* start, std::size_t bytes) {
+    if (bytes == 0) return true;
+    return VirtualAlloc(start, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
 void* allocate_pages(std::size_t bytes) {
     return VirtualAlloc(nullptr, bytes > 0 ? bytes : 1, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
 std::size_t trim_pages(void* pages, std::size_t bytes, std::size_t kept) {
-    const std::size_t page = page_bytes();
+    const std::size_t page = system_page_bytes();
     const std::size_t keep = (kept + page - 1) / page * page;
     if (pages == nullptr || keep >= bytes) return bytes;
     // The pages stay reserved for this buffer until it is freed whole.
