@@ -1,5 +1,6 @@
 #include "update/add_files.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "platform/platform.h"
 #include "update/block_source.h"
 #include "update/packed_blocks.h"
+#include "update/path_spill.h"
 #include "update/source_stamps.h"
 #include "update/stored_blocks.h"
 #include "update/stored_names.h"
@@ -67,15 +69,24 @@ void refuse_file(const char* text) {
 // Writes the block of selected file `index` that `source` has for it. Every
 // outcome is reported here, in the files' order, as if each file were read
 // and packed only now.
+// The path of selected file `index` in memory, where the paths are spilled;
+// one that cannot be read back ends the update as a read error.
+void bring_in_path(PathSpill* spill, std::int32_t index) {
+    if (spill != nullptr && !spill->bring_in(index)) fatal(ExitCode::ReadError);
+}
+
 template <typename Source>
-void add_file(Source& source, ArchiveWriter& writer, SelectedFiles& selection, NewArchive& archive,
-              std::int32_t index) {
+void add_file(Source& source, ArchiveWriter& writer, SelectedFiles& selection, NewArchive& archive, std::int32_t index,
+              PathSpill* spill) {
     const auto slot = static_cast<std::size_t>(index);
+    bring_in_path(spill, index);
     print_progress(display_name(selection.naming, selection.paths[slot]));
     const ProgressScope progress_scope;
     source.start_meter(index);
     selection.stored[slot] = false;
     const SourceBlock block = source.next(index);
+    // A worker that could not bring a path in found its file not opened.
+    if (spill != nullptr && spill->failed()) fatal(ExitCode::ReadError);
     if (selection.refusals[slot] != NameRefusal::None) {
         refuse_file(name_refusal_text(selection.refusals[slot]));
         source.done(index);
@@ -118,23 +129,44 @@ void add_file(Source& source, ArchiveWriter& writer, SelectedFiles& selection, N
 }
 
 template <typename Source>
-void add_files(Source& source, SelectedFiles& selection, NewArchive& archive) {
+void add_files(Source& source, SelectedFiles& selection, NewArchive& archive, PathSpill* spill = nullptr) {
     ArchiveWriter writer(archive.temp_file.get());
-    for (std::int32_t index = 0; index < selection.count; ++index) add_file(source, writer, selection, archive, index);
+    for (std::int32_t index = 0; index < selection.count; ++index) {
+        add_file(source, writer, selection, archive, index, spill);
+        if (spill != nullptr) spill->let_go_before(index + 1);
+    }
+}
+
+// The directory of the temporary archive, where the paths are spilled.
+std::array<char, path_room> temp_directory(const NewArchive& archive) {
+    std::array<char, path_room> directory{};
+    const char* const path = archive.temp_path.data();
+    const char* const last_backslash = std::strrchr(path, '\\');
+    if (last_backslash != nullptr)
+        std::memcpy(directory.data(), path, static_cast<std::size_t>(last_backslash - path + 1));
+    return directory;
 }
 
 }  // namespace
 
-void add_selected_files(SelectedFiles& selection, NewArchive& archive, int level,
-                        std::uint64_t old_directory_bytes) {
+void add_selected_files(SelectedFiles& selection, NewArchive& archive, int level, std::uint64_t old_directory_bytes) {
     const SourceFiles files = source_files(selection);
     if (level == 0) {
         StoredBlocks source(files.paths.get(), files.sizes.get());
         add_files(source, selection, archive);
     } else {
-        const std::uint64_t held = old_directory_bytes + selection.pool.cursor +
+        // The paths leave memory while the files are packed, where they
+        // take much of it: beside the largest selection the largest packers
+        // would not fit.
+        PathSpill spill;
+        spill.spill(selection, temp_directory(archive).data());
+        const std::uint64_t held = old_directory_bytes + spill.held_bytes(selection) +
                                    static_cast<std::uint64_t>(selection.count) * table_bytes_per_file;
-        PackedBlocks source(files.paths.get(), files.sizes.get(), selection.count, level, held);
-        add_files(source, selection, archive);
+        {
+            PackedBlocks source(files.paths.get(), files.sizes.get(), selection.count, level, held, &spill);
+            add_files(source, selection, archive, spill.spilled() ? &spill : nullptr);
+        }
+        platform::release_freed_memory();
+        if (!spill.restore()) fatal(ExitCode::ReadError);
     }
 }

@@ -40,8 +40,8 @@ constexpr std::int64_t least_stream_bytes = 8 + 2 + 4;
 }  // namespace
 
 PackedBlocks::PackedBlocks(const char* const* paths, const std::uint32_t* sizes, int count, int level,
-                           std::uint64_t held)
-    : sizes_(sizes), level_(level), packing_(paths, sizes, count, level, platform::usable_processors(), held) {
+                           std::uint64_t held, PathSpill* spill)
+    : sizes_(sizes), level_(level), packing_(paths, sizes, count, level, platform::usable_processors(), held, spill) {
     if (!packing_.planned()) fatal(ExitCode::OutOfMemory);
 }
 

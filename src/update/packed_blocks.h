@@ -15,10 +15,12 @@
 // `paths[i]` of the sizes their search gave, deflated at `level`; a null
 // path is a file left out, which is neither read nor counted in the memory
 // the packing may take, and reads as not opened. `held`: what the update's
-// tables and directories take beside the packing.
+// tables and directories take beside the packing. `spill`: where the paths
+// are while they are out of memory, if they are.
 class PackedBlocks {
 public:
-    PackedBlocks(const char* const* paths, const std::uint32_t* sizes, int count, int level, std::uint64_t held);
+    PackedBlocks(const char* const* paths, const std::uint32_t* sizes, int count, int level, std::uint64_t held,
+                 PathSpill* spill = nullptr);
 
     void start_meter(int index) const;
     SourceBlock next(int index);

@@ -10,6 +10,7 @@
 #include "pak/format.h"
 #include "platform/owned_handles.h"
 #include "platform/platform.h"
+#include "update/path_spill.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ int PackingAhead::workers_for(int level, int threads, std::uint64_t held, std::u
 }
 
 PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads,
-                           std::uint64_t held)
-    : paths_(paths), sizes_(sizes), level_(level),
+                           std::uint64_t held, PathSpill* spill)
+    : paths_(paths), spill_(spill != nullptr && spill->spilled() ? spill : nullptr), sizes_(sizes), level_(level),
       threads_(workers_for(level, std::min(threads, WorkAhead::most_workers),
                            held + static_cast<std::uint64_t>(count > 0 ? count : 0) * bytes_per_file,
                            largest_job(sizes, count))) {
@@ -132,8 +133,9 @@ void PackingAhead::guess_rooms(int count) {
 // The weighing sample of file `index` as its search sized it; false where
 // the file cannot be opened or read, or ends early.
 bool PackingAhead::read_sample(int index, std::uint8_t* sample) const {
-    if (paths_[index] == nullptr) return false;
-    platform::OwnedFile source(platform::file_open(paths_[index], platform::FileMode::Read));
+    const char* path = path_of(index);
+    if (path == nullptr) return false;
+    platform::OwnedFile source(platform::file_open(path, platform::FileMode::Read));
     if (!source) return false;
     for (std::uint32_t slice = 0; slice < weighing_sample_slices; ++slice) {
         const std::uint64_t start = weighing_slice_start(sizes_[index], slice);
@@ -143,6 +145,13 @@ bool PackingAhead::read_sample(int index, std::uint8_t* sample) const {
             return false;
     }
     return true;
+}
+
+// The path of file `index`, brought in where it was spilled; nullptr for a
+// file left out, or where it could not be brought in (the spill tells).
+const char* PackingAhead::path_of(int index) const {
+    const char* path = paths_[index];
+    return path == nullptr || spill_ == nullptr || spill_->bring_in(index) ? path : nullptr;
 }
 
 std::uint32_t PackingAhead::pieces_of(int index) const {
@@ -271,8 +280,14 @@ void PackingAhead::cut_block(LargeBuffer& block, PackedFile& packed) {
     packed.bytes = block.get();
 }
 
+// A job's cost, and with spilled paths what the paths of its files take
+// while they are brought in.
 std::uint64_t PackingAhead::cost(int job, const void* self) {
-    return static_cast<const PackingAhead*>(self)->costs_[static_cast<std::size_t>(job)];
+    const auto* packing = static_cast<const PackingAhead*>(self);
+    const Job& work = packing->jobs_[static_cast<std::size_t>(job)];
+    const std::uint64_t paths =
+        packing->spill_ != nullptr ? static_cast<std::uint64_t>(work.end_file - work.first_file) * path_room : 0;
+    return packing->costs_[static_cast<std::size_t>(job)] + paths;
 }
 
 std::uint64_t PackingAhead::kept(int slot, const void* self) {
@@ -433,8 +448,8 @@ bool PackingAhead::pack_piece_of(int index, std::uint32_t piece, int job, FileSl
 // with the outcome set.
 bool PackingAhead::read_part(int index, std::uint64_t offset, std::uint32_t wanted, bool to_end, PackedFile& packed,
                              Worker& worker, std::atomic<std::uint64_t>& progress, bool with_whole_sample) {
-    platform::OwnedFile source(paths_[index] != nullptr ? platform::file_open(paths_[index], platform::FileMode::Read)
-                                                        : nullptr);
+    const char* path = path_of(index);
+    platform::OwnedFile source(path != nullptr ? platform::file_open(path, platform::FileMode::Read) : nullptr);
     if (!source) {
         packed.outcome = PackedFile::Outcome::NotOpened;
         return false;

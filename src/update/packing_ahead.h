@@ -19,6 +19,8 @@
 #include "pak/pieced_stream.h"
 #include "platform/platform.h"
 
+class PathSpill;
+
 // What reading and packing one selected file, or one piece of a file in
 // pieces, gave.
 struct PackedFile {
@@ -51,9 +53,11 @@ public:
     // With workers, consecutive small files go to a worker together
     // (core/job_groups.h), so that handing them over costs little against
     // deflating them. `held`: the bytes that the update's tables and the old
-    // archive's directory take meanwhile; the budget shrinks by them.
+    // archive's directory take meanwhile; the budget shrinks by them. With
+    // `spill`, the paths are out of memory until brought in (with the job
+    // that opens their file, which is charged for them).
     PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads,
-                 std::uint64_t held = 0);
+                 std::uint64_t held = 0, PathSpill* spill = nullptr);
     // False when the tables of the work could not be had: nothing is packed.
     bool planned() const { return planned_; }
     PackingAhead(const PackingAhead&) = delete;
@@ -140,9 +144,11 @@ private:
     bool read_whole_sample(int index, platform::File* source, std::uint64_t offset, std::uint32_t length_read,
                            Worker& worker);
     int job_of(int index) const { return file_jobs_[static_cast<std::size_t>(index)]; }
+    const char* path_of(int index) const;
     std::uint32_t pieces_of(int index) const;
 
     const char* const* paths_;
+    PathSpill* spill_;
     const std::uint32_t* sizes_;
     int level_;
     int threads_;

@@ -11,7 +11,7 @@ import unittest
 import zlib
 
 from ondrell_cli import CliTestCase, Result, WINDOWS
-from pak_format import Entry, build, damaged_stream
+from pak_format import Entry, build, damaged_stream, parse
 
 ONE_PROCESSOR = ["taskset", "-c", "0"]
 
@@ -127,6 +127,31 @@ class OneAndMoreThreads(CliTestCase):
         self.assertEqual(results[0].out.replace("p1.pak", "*"), results[1].out.replace("p2.pak", "*"))
         self.assertEqual(results[0].out.count("Couldn't open this file!"), 4)
         self.assertEqual(self.read("p1.pak"), self.read("p2.pak"))
+
+    def test_a_selection_whose_paths_leave_memory_agrees(self):
+        # Over a megabyte of paths, which leave memory while the files are
+        # packed and come back afterwards: every file is read by its own
+        # path and reported in its place, a file in pieces among them, the
+        # directory names each, and a move removes exactly the files stored.
+        rng = random.Random(5)
+        names = [f"many/d{index % 16:02d}/{'n' * 200}{index:05d}.txt" for index in range(5000)]
+        self.assertGreater(sum(len(name) + 1 for name in names), 1 << 20)
+        for index, name in enumerate(names):
+            self.write(name, b"file %d of many " % index * (index % 9))
+        text = b"".join(b"line %d of a text that packs well\n" % n for n in range(200000))
+        self.write("many/d07/big.txt", text[:(4 << 20) + 5000] + rng.randbytes(3000))
+        results = [self.run_on(processors, "a", "-r", "-m1", f"p{processors}.pak", "many") for processors in (1, 2)]
+        self.assertEqual(results[0].status, 0, results[0].out)
+        self.assertEqual(results[0].out.replace("p1.pak", "*"), results[1].out.replace("p2.pak", "*"))
+        self.assertEqual(results[0].out.count("Ok."), 5001)
+        self.assertEqual(self.read("p1.pak"), self.read("p2.pak"))
+        stored = {entry.name for entry in parse(self.read("p1.pak"))}
+        self.assertEqual(stored, {name.replace("/", "\\").encode() for name in names + ["many/d07/big.txt"]})
+        moved = self.run_on(2, "m", "-y", "-r", "-m1", "p2.pak", "many")
+        self.assertEqual(moved.status, 0, moved.out)
+        self.assertEqual(self.tree(self.dir / "many"), [f"d{index:02d}/" for index in range(16)])
+        tested = self.run_on(2, "t", "p2.pak")
+        self.assertEqual(tested.status, 0, tested.out)
 
     def test_many_small_files_packed_in_groups_agree(self):
         if WINDOWS:
