@@ -447,9 +447,9 @@ def bench_big_directory(directory):
     """The archives with the largest directory: l, l -v, t, x, e of each
     (fewer of the hostile ones), then d of one entry of the 65,600, a, u,
     a -m6 and m of one small file and a -m9 and m -m9 of a file of 23 MB
-    to the 65,599 left, and a, a -m6 and a -m9 of
-    65,600 files with the longest stored names into a new archive; ondrell
-    alone."""
+    to the 65,599 left, a, a -m6 and a -m9 of
+    65,600 files with the longest stored names into a new archive, and a -m9
+    and m -m1 of 64,064 of them with a file of 23 MB; ondrell alone."""
     work = os.path.join(SCRATCH, "work-big-directory")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
@@ -483,6 +483,27 @@ def bench_big_directory(directory):
             os.remove(pak)
         rows.append(run_update_row("big directory", "65,600 files, new", " ".join(switches + ["-r"]),
                                    switches + ["-r", "-ap" + inner, pak, "d*"], files))
+    # The longest paths beside a file packed in pieces by the largest
+    # compressors: the paths leave memory while the files are packed. 250 of
+    # the 256 directories leave room for the large file; a move takes links
+    # to the files, so that the corpus stays.
+    masks = ["d0*", "d1*", "d20*", "d21*", "d22*", "d23*", "d24*", "zbig"]
+    os.makedirs(os.path.join(files, "zbig"), exist_ok=True)
+    with open(os.path.join(files, "zbig", "big.txt"), "wb") as out:
+        out.write(b"".join(b"line %d of a large file beside the longest paths\n" % n for n in range(400000)))
+    # Beside the corpus, under a name as long, so that the paths are too.
+    linked = os.path.join(SCRATCH, "many-moved")
+    for switches in (["a", "-m9"], ["m", "-y", "-m1"]):
+        if os.path.exists(pak):
+            os.remove(pak)
+        source = files
+        if switches[0] == "m":
+            shutil.rmtree(linked, ignore_errors=True)
+            shutil.copytree(files, linked, copy_function=os.link)
+            source = linked
+        rows.append(run_update_row("big directory", "64,064 files and one of 23 MB, new", " ".join(switches + ["-r"]),
+                                   switches + ["-r", "-ap" + inner, pak] + masks, source))
+    shutil.rmtree(linked, ignore_errors=True)
     shutil.rmtree(work, ignore_errors=True)
     return rows
 
