@@ -134,8 +134,8 @@ class OneAndMoreThreads(CliTestCase):
         # path and reported in its place, a file in pieces among them, the
         # directory names each, and a move removes exactly the files stored.
         rng = random.Random(5)
-        names = [f"many/d{index % 16:02d}/{'n' * 200}{index:05d}.txt" for index in range(5000)]
-        self.assertGreater(sum(len(name) + 1 for name in names), 1 << 20)
+        names = [f"many/d{index % 16:02d}/{'n' * 150}{index:05d}.txt" for index in range(6000)]
+        self.assertGreater(sum(len(str(self.dir)) + len(name) + 2 for name in names), 1 << 20)
         for index, name in enumerate(names):
             self.write(name, b"file %d of many " % index * (index % 9))
         text = b"".join(b"line %d of a text that packs well\n" % n for n in range(200000))
@@ -143,7 +143,7 @@ class OneAndMoreThreads(CliTestCase):
         results = [self.run_on(processors, "a", "-r", "-m1", f"p{processors}.pak", "many") for processors in (1, 2)]
         self.assertEqual(results[0].status, 0, results[0].out)
         self.assertEqual(results[0].out.replace("p1.pak", "*"), results[1].out.replace("p2.pak", "*"))
-        self.assertEqual(results[0].out.count("Ok."), 5001)
+        self.assertEqual(results[0].out.count("Ok."), 6001)
         self.assertEqual(self.read("p1.pak"), self.read("p2.pak"))
         stored = {entry.name for entry in parse(self.read("p1.pak"))}
         self.assertEqual(stored, {name.replace("/", "\\").encode() for name in names + ["many/d07/big.txt"]})

@@ -168,17 +168,18 @@ class RawRun:
     stderr: str
 
 
-def run_program(args, cwd, env, timeout=120):
+def run_program(args, cwd, env, timeout=120, prefix=()):
+    """`prefix`: a command that runs the program, such as taskset."""
     completed = subprocess.run(
-        LAUNCHER + [PROGRAM] + [str(a) for a in args], cwd=cwd, stdin=subprocess.DEVNULL,
+        list(prefix) + LAUNCHER + [PROGRAM] + [str(a) for a in args], cwd=cwd, stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
         env={**os.environ, **env}, start_new_session=True)
     return RawRun(completed.returncode, completed.stdout.decode("utf-8", "replace"),
                   completed.stderr.decode("utf-8", "replace"))
 
 
-def run_scenario(scenario, directory, env):
-    raw = run_program(scenario.args, directory, {**scenario.env, **env})
+def run_scenario(scenario, directory, env, prefix=()):
+    raw = run_program(scenario.args, directory, {**scenario.env, **env}, prefix=prefix)
     operations, faults, other = [], [], []
     prefix = str(directory) + "/"
     renamed = False
@@ -340,14 +341,14 @@ class ScenarioTest(unittest.TestCase):
         if not fault_program_available():
             raise unittest.SkipTest("the program was built without -DONDRELL_FAULT_INJECTION=ON")
 
-    def clean_run(self, scenario):
+    def clean_run(self, scenario, prefix=()):
         """Makes the scenario's scratch directory (removed after the test) and
         runs the scenario once without faults, tracing its operations. Returns
         the scratch, the run and the archive it left (None when none)."""
         scratch = Scratch(scenario)
         self.addCleanup(scratch.close)
         directory = scratch.fresh()
-        clean = run_scenario(scenario, directory, {"ONDRELL_FAULT_TRACE": "1"})
+        clean = run_scenario(scenario, directory, {"ONDRELL_FAULT_TRACE": "1"}, prefix)
         self.assertEqual(clean.status, 0, clean.out)
         clean_archive = (directory / ARCHIVE).read_bytes() if (directory / ARCHIVE).exists() else None
         scratch.discard(directory)

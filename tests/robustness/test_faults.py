@@ -19,10 +19,12 @@ and the outcome is checked against the promises:
 
 Needs a program built with -DONDRELL_FAULT_INJECTION=ON."""
 
+import os
+import shutil
 import unittest
 
-from scenarios import (ARCHIVE, SCENARIOS, TEMP, ScenarioTest, Scratch, check_archive_name, check_extraction,
-                       check_move_sources, message_for, run_scenario)
+from scenarios import (ARCHIVE, SCENARIOS, TEMP, Scenario, ScenarioTest, Scratch, check_archive_name,
+                       check_extraction, check_move_sources, message_for, old_archive_entries, run_scenario, text)
 
 ONE_FILE_MESSAGES = {
     "source": "\n<- Couldn't open this file!\n",
@@ -186,6 +188,54 @@ class FaultInjectionTest(ScenarioTest):
 
     def test_extract_streamed(self):
         self.walk(SCENARIOS[10])
+
+
+def spilled_paths_scenario():
+    """A move of 6,000 files whose paths take over a megabyte: they wait in
+    a scratch file while the files are packed."""
+    names = [f"many/d{index % 16:02d}/{'n' * 150}{index:05d}.txt" for index in range(6000)]
+    return Scenario("move with its paths in a scratch file", ["m", "-y", "-r", "-m1", ARCHIVE, "many"],
+                    {name: text(index % 300, name[-9:]) for index, name in enumerate(names)},
+                    old_entries=old_archive_entries(), sources={name: name.replace("/", "\\") for name in names})
+
+
+class ScratchFileTest(ScenarioTest):
+    """The scratch file of the selected paths fails: where it cannot be made
+    or written the paths stay in memory and the move is the same; where a
+    path cannot be read back the move ends as a read error, with the old
+    archive and every source in place and no temporary archive left. On one
+    processor, so that the reads come in the same order in every run."""
+
+    def test_failures_of_the_scratch_file(self):
+        if shutil.which("taskset") is None:
+            self.skipTest("taskset is missing")
+        one = ["taskset", "-c", str(min(os.sched_getaffinity(0)))]
+        scenario = spilled_paths_scenario()
+        scratch, clean, clean_archive = self.clean_run(scenario, one)
+        made = [o for o in clean.operations if o.kind == "open" and o.path == ""]
+        written = [o for o in clean.operations if o.kind == "write" and o.path.startswith("#")]
+        read = [o for o in clean.operations if o.kind == "read" and o.path.startswith("#")]
+        self.assertEqual((len(made), len(written)), (1, 1))
+        self.assertGreater(len(read), 2)
+        cases = [(made[0], {}, 0), (written[0], {}, 0), (None, {"ONDRELL_NO_UNNAMED_FILES": "1"}, 0)] + \
+            [(operation, {}, 7) for operation in (read[0], read[len(read) // 2], read[-1])]
+        for operation, env, status in cases:
+            name = f"{operation.kind} {operation.number}" if operation else "no unnamed files"
+            with self.subTest(operation=name):
+                directory = scratch.fresh()
+                if operation:
+                    env = {"ONDRELL_FAIL_OP": operation.kind, "ONDRELL_FAIL_AT": str(operation.number)}
+                run = run_scenario(scenario, directory, {**env, "ONDRELL_FAULT_TRACE": "1"}, one)
+                self.assertEqual(run.status, status, run.out[-300:])
+                if operation:
+                    self.assertEqual([(f.kind, f.number) for f in run.faults], [(operation.kind, operation.number)])
+                archive = (directory / ARCHIVE).read_bytes()
+                self.assertEqual(archive, clean_archive if status == 0 else scenario.old_archive)
+                if status != 0:
+                    self.assertTrue(run.out.endswith(message_for(status)), run.out[-300:])
+                self.assertFalse((directory / TEMP).exists())
+                check_move_sources(self, scenario, directory, archive)
+                scratch.discard(directory)
 
 
 class DirectoryCreationTest(ScenarioTest):
