@@ -90,6 +90,17 @@ namespace {
 //   broad set of files. So they are not guarded, and a short block copied
 //   over and over with a byte changed now and then, which zlib's lazy
 //   matching packs 1 to 3 % smaller than libdeflate's, packs larger there.
+// - but at level 6 (`LevelRule::guards_repetitive_text`), text of at least
+//   `smallest_weighed_input` bytes whose sample the greedy matching packs to
+//   `repetitive_text_ratio` of its size or less (two words or so over and
+//   over) is packed by zlib at the run level as well, and the shorter stream
+//   kept: on such text libdeflate's level 7 falls up to 6 % behind zlib's
+//   level 6, which is about as fast there, while its deeper levels cost three
+//   times as much (at levels 5 and 7 libdeflate's stream is the shorter).
+//   Text of a few more words falls 1 to 2 % behind, but asking zlib for
+//   every sample that packs to a fifth would cost a tenth more time on
+//   C headers, where zlib is never shorter. On pictures that pack as well,
+//   zlib costs more than twice as much and is not shorter: they are left out.
 // - at levels 8 and 9 (`LevelRule::stores_noise_stretches`), an input that
 //   is not noise but at least a `least_noise_share` of whose chunks are
 //   (deflate_stretches) has its noise stored and the rest deflated by zlib
@@ -142,6 +153,7 @@ constexpr std::uint64_t noise_chi_square = 512;
 constexpr std::uint32_t longest_interleaved_noise = 8;  // chunks
 constexpr std::uint32_t longest_noise_at_an_end = 3;
 constexpr int stretches_zlib_level = 9;
+constexpr double repetitive_text_ratio = 0.125;
 constexpr std::uint32_t guard_run_share = 128;
 constexpr std::uint32_t smallest_guard_run = 8 * 1024;
 
@@ -154,6 +166,7 @@ struct LevelRule {
     Weighs weighs;
     bool guarded;
     bool stores_noise_stretches = false;
+    bool guards_repetitive_text = false;
 };
 
 constexpr LevelRule level_rules[] = {
@@ -163,7 +176,7 @@ constexpr LevelRule level_rules[] = {
     {4, Weighs::fully, true},
     {5, Weighs::fully, true},
     {6, Weighs::fully, false},
-    {7, Weighs::fully, false},
+    {7, Weighs::fully, false, false, true},
     {9, Weighs::fully, false},
     {10, Weighs::noise, false, true},
     {10, Weighs::noise, false, true},
@@ -398,9 +411,10 @@ struct Weighing {
     bool out_of_memory = false;
     libdeflate_compressor* compressor = nullptr;  // nullptr: the level's own
     bool noise = false;
-    bool store = false;           // noise that nothing packs: stored blocks
-    bool zlib_may_win = false;    // ask zlib's fast matching as well
-    bool zlib_may_match = false;  // guard the input at level 1
+    bool store = false;            // noise that nothing packs: stored blocks
+    bool zlib_may_win = false;     // ask zlib's fast matching as well
+    bool zlib_may_match = false;   // guard the input at level 1
+    bool repetitive_text = false;  // text whose sample packs to an eighth or less
 };
 
 // The room for a stream of the sample, as the program gives any input.
@@ -568,6 +582,7 @@ Weighing weigh(Deflater* deflater, const std::uint8_t* data, std::uint32_t size,
             weighing.zlib_may_match = double(zlib.length) <= double(greedy) * (1 + fastest_zlib_tolerance);
         return weighing;
     }
+    weighing.repetitive_text = ratio <= repetitive_text_ratio && looks_like_text(sample, sample_bytes);
     if (ratio < least_weighed_ratio || deflater->rule->weighs == Weighs::noise) return weighing;
     if (!compressor_made(deflater->lazy, lazy_level)) {
         weighing.out_of_memory = true;
@@ -760,7 +775,8 @@ DeflateOutcome deflate_by_rule(Deflater* deflater, const std::uint8_t* data, std
     DeflateOutcome best = deflate_with_libdeflate(compressor, data, size, out, room);
     if (best.failure == 0 && weighing.zlib_may_win)
         best = shorter_with_zlib(deflater, deflater->fast_zlib, fast_zlib_level, data, size, out, room, best);
-    if (best.failure == 0 && checked.zlib_may_match)
+    if (best.failure == 0 &&
+        (checked.zlib_may_match || (weighing.repetitive_text && deflater->rule->guards_repetitive_text)))
         best = shorter_with_zlib(deflater, deflater->zlib, deflater->level, data, size, out, room, best);
     return best;
 }

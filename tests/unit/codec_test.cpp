@@ -453,6 +453,28 @@ TEST(DeflateLibrary, LevelOnePacksIntegerWalksNoLargerThanZlib) {
     }
 }
 
+// Text that repeats a handful of words in random order, `per_line` a line.
+Bytes few_words(std::size_t n, int vocabulary, int per_line, unsigned seed) {
+    static const char* const words[] = {"stone", "fire", "ka", "ravor", "the", "lith", "qua", "dashel", "mo"};
+    std::mt19937 generator(seed);
+    std::string text;
+    for (int word = 0; text.size() < n; ++word) {
+        text += words[generator() % static_cast<unsigned>(vocabulary)];
+        text += (word + 1) % per_line == 0 ? '\n' : ' ';
+    }
+    return Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// Two words over and over: there libdeflate's level 7 falls 1.5 to 6 % behind
+// zlib's level 6, and its level 6 and 9 stay ahead of zlib's 5 and 7.
+TEST(DeflateLibrary, LevelsFiveToSevenPackRepetitiveTextNoLargerThanZlib) {
+    for (const auto& [vocabulary, per_line] : {std::pair{2, 3}, {2, 5}, {2, 9}, {2, 17}}) {
+        SCOPED_TRACE(testing::Message() << vocabulary << " words, " << per_line << " a line");
+        const Bytes data = few_words(400000, vocabulary, per_line, static_cast<unsigned>(vocabulary));
+        for (int level : {5, 6, 7}) EXPECT_LE(pack(data, level).size(), deflate_bytes(data, level).size()) << level;
+    }
+}
+
 // A stream that does not fit is a failure, never a cut stream reported as
 // packed, and the deflater packs the next input as a fresh one would.
 TEST(DeflateLibrary, TooLittleRoomIsAFailureAndTheDeflaterRecovers) {
