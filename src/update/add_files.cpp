@@ -159,12 +159,12 @@ void add_selected_files(SelectedFiles& selection, NewArchive& archive, int level
         // take much of it: beside the largest selection the largest packers
         // would not fit.
         PathSpill spill;
-        spill.spill(selection, temp_directory(archive).data());
+        PathSpill* const spilled = spill.spill(selection, temp_directory(archive).data()) ? &spill : nullptr;
         const std::uint64_t held = old_directory_bytes + spill.held_bytes(selection) +
                                    static_cast<std::uint64_t>(selection.count) * table_bytes_per_file;
         {
-            PackedBlocks source(files.paths.get(), files.sizes.get(), selection.count, level, held, &spill);
-            add_files(source, selection, archive, spill.spilled() ? &spill : nullptr);
+            PackedBlocks source(files.paths.get(), files.sizes.get(), selection.count, level, held, spilled);
+            add_files(source, selection, archive, spilled);
         }
         platform::release_freed_memory();
         if (!spill.restore()) fatal(ExitCode::ReadError);

@@ -73,7 +73,7 @@ int PackingAhead::workers_for(int level, int threads, std::uint64_t held, std::u
 
 PackingAhead::PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads,
                            std::uint64_t held, PathSpill* spill)
-    : paths_(paths), spill_(spill != nullptr && spill->spilled() ? spill : nullptr), sizes_(sizes), level_(level),
+    : paths_(paths), spill_(spill), sizes_(sizes), level_(level),
       threads_(workers_for(level, std::min(threads, WorkAhead::most_workers),
                            held + static_cast<std::uint64_t>(count > 0 ? count : 0) * bytes_per_file,
                            largest_job(sizes, count))) {

@@ -54,8 +54,9 @@ public:
     // (core/job_groups.h), so that handing them over costs little against
     // deflating them. `held`: the bytes that the update's tables and the old
     // archive's directory take meanwhile; the budget shrinks by them. With
-    // `spill`, the paths are out of memory until brought in (with the job
-    // that opens their file, which is charged for them).
+    // `spill` (one that spilled them), the paths are out of memory until
+    // brought in (with the job that opens their file, which is charged for
+    // them).
     PackingAhead(const char* const* paths, const std::uint32_t* sizes, int count, int level, int threads,
                  std::uint64_t held = 0, PathSpill* spill = nullptr);
     // False when the tables of the work could not be had: nothing is packed.

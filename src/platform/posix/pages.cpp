@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/shared/whole_pages.h"
 
 namespace platform {
 
@@ -25,11 +26,8 @@ std::size_t memory_page_bytes() { return system_page_bytes(); }
 
 // Private anonymous pages given back read as zero bytes when next touched.
 void discard_pages(void* start, std::size_t bytes) {
-    const std::size_t page = system_page_bytes();
-    const auto first = reinterpret_cast<std::uintptr_t>(start);
-    const std::uintptr_t begin = (first + page - 1) / page * page;
-    const std::uintptr_t end = (first + bytes) / page * page;
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    const shared::PageRange pages = shared::whole_pages_within(start, bytes, system_page_bytes());
+    if (pages.bytes > 0) ::madvise(pages.begin, pages.bytes, MADV_DONTNEED);
 }
 
 bool restore_pages(void*, std::size_t) { return true; }

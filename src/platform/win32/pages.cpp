@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/shared/whole_pages.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -26,11 +27,8 @@ std::size_t memory_page_bytes() { return system_page_bytes(); }
 
 // The pages stay reserved at their addresses, decommitted until restored.
 void discard_pages(void* start, std::size_t bytes) {
-    const std::size_t page = system_page_bytes();
-    const auto first = reinterpret_cast<std::uintptr_t>(start);
-    const std::uintptr_t begin = (first + page - 1) / page * page;
-    const std::uintptr_t end = (first + bytes) / page * page;
-    if (end > begin) VirtualFree(reinterpret_cast<void*>(begin), end - begin, MEM_DECOMMIT);
+    const shared::PageRange pages = shared::whole_pages_within(start, bytes, system_page_bytes());
+    if (pages.bytes > 0) VirtualFree(pages.begin, pages.bytes, MEM_DECOMMIT);
 }
 
 bool restore_pages(void* start, std::size_t bytes) {
