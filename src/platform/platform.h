@@ -178,10 +178,12 @@ bool file_close(File* file);
 // including its last backslash; empty for the current directory), open for
 // writing and for file_read_at, that no other program opens and that is
 // gone once it is closed or the process ends: made without a name where the
-// system can (Linux: O_TMPFILE), otherwise (Windows) created new as
-// "Ondrell-paths.tmp", hidden, held for this run alone and deleted on
-// closing. nullptr where it cannot be made (the name is taken, the system
-// or the directory does not allow it); the caller then does without it.
+// system can (Linux: O_TMPFILE); otherwise on POSIX created new as
+// "Ondrell-paths-N.tmp" and unlinked at once, and on Windows created new as
+// "Ondrell-paths.tmp" (or "Ondrell-paths-N.tmp" where that is taken),
+// hidden, held for this run alone and deleted on closing. nullptr where it
+// cannot be made (every name taken, the directory does not allow it); the
+// caller then does without it.
 File* open_scratch_file(const char* directory);
 
 // Copies up to `length` bytes of `from`, starting at `position`, to the

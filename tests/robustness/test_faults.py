@@ -201,7 +201,8 @@ def spilled_paths_scenario():
 
 class ScratchFileTest(ScenarioTest):
     """The scratch file of the selected paths fails: where it cannot be made
-    or written the paths stay in memory and the move is the same; where a
+    or written the paths stay in memory and the move is the same (without
+    unnamed files it takes a name of its own, unlinked at once); where a
     path cannot be read back the move ends as a read error, with the old
     archive and every source in place and no temporary archive left. On one
     processor, so that the reads come in the same order in every run."""
@@ -223,12 +224,24 @@ class ScratchFileTest(ScenarioTest):
             name = f"{operation.kind} {operation.number}" if operation else "no unnamed files"
             with self.subTest(operation=name):
                 directory = scratch.fresh()
+                # Without unnamed files the scratch file takes a name, unlinked
+                # at once; a user's file under the first name stays as it was.
+                users = directory / "Ondrell-paths-0.tmp"
                 if operation:
                     env = {"ONDRELL_FAIL_OP": operation.kind, "ONDRELL_FAIL_AT": str(operation.number)}
+                else:
+                    users.write_bytes(b"a user's file")
                 run = run_scenario(scenario, directory, {**env, "ONDRELL_FAULT_TRACE": "1"}, one)
                 self.assertEqual(run.status, status, run.out[-300:])
                 if operation:
                     self.assertEqual([(f.kind, f.number) for f in run.faults], [(operation.kind, operation.number)])
+                else:
+                    self.assertEqual(users.read_bytes(), b"a user's file")
+                    made = [(o.kind, o.path) for o in run.operations if "Ondrell-paths" in o.path]
+                    self.assertIn(("open", "Ondrell-paths-1.tmp"), made)
+                    self.assertIn(("remove", "Ondrell-paths-1.tmp"), made)
+                    self.assertFalse((directory / "Ondrell-paths-1.tmp").exists())
+                    users.unlink()
                 archive = (directory / ARCHIVE).read_bytes()
                 self.assertEqual(archive, clean_archive if status == 0 else scenario.old_archive)
                 if status != 0:

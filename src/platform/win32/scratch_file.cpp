@@ -1,6 +1,7 @@
 // A scratch file under a name of its own, created new (another file of that
-// name is left alone), shared with no one and deleted by the system once its
-// last handle closes, also when the process ends in any other way.
+// name is left alone, and the next name tried), shared with no one and
+// deleted by the system once its last handle closes, also when the process
+// ends in any other way.
 
 #include <fcntl.h>
 #include <io.h>
@@ -14,11 +15,29 @@
 
 namespace platform {
 
+namespace {
+
+// How many names are tried where other files hold the first ones.
+constexpr int most_names = 16;
+
+HANDLE created_new(const std::string& directory) {
+    for (int attempt = 0; attempt < most_names; ++attempt) {
+        const std::string name =
+            directory + (attempt == 0 ? "Ondrell-paths.tmp" : "Ondrell-paths-" + std::to_string(attempt) + ".tmp");
+        const HANDLE handle =
+            CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) break;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
 File* open_scratch_file(const char* directory) {
-    const std::string path = std::string(directory) + "Ondrell-paths.tmp";
-    const HANDLE handle =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE handle = created_new(directory);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
     if (descriptor < 0) {
